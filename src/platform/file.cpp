@@ -1,0 +1,242 @@
+#include "platform/file.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace zeb::platform {
+
+namespace {
+
+constexpr size_t kReadBufferSize = 16384;
+
+// Writes all bytes with as few write(2) calls as the kernel allows: one,
+// unless it takes a part only. Returns the bytes written.
+size_t WriteFully(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+ssize_t ReadRetrying(int fd, void* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+}  // namespace
+
+bool IsTextMode(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kReadText:
+    case OpenMode::kWriteText:
+    case OpenMode::kAppendText:
+    case OpenMode::kUpdateText:
+      return true;
+    case OpenMode::kReadBinary:
+    case OpenMode::kWriteBinary:
+    case OpenMode::kAppendBinary:
+    case OpenMode::kUpdateBinary:
+    case OpenMode::kCreateUpdateBinary:
+      return false;
+  }
+  return false;
+}
+
+File::File(int fd, OpenMode mode) : fd_(fd), mode_(mode) {}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      mode_(other.mode_),
+      read_buffer_(std::move(other.read_buffer_)),
+      read_pos_(std::exchange(other.read_pos_, 0)),
+      buffer_file_pos_(std::exchange(other.buffer_file_pos_, 0)) {
+  other.read_buffer_.clear();
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    mode_ = other.mode_;
+    read_buffer_ = std::move(other.read_buffer_);
+    other.read_buffer_.clear();
+    read_pos_ = std::exchange(other.read_pos_, 0);
+    buffer_file_pos_ = std::exchange(other.buffer_file_pos_, 0);
+  }
+  return *this;
+}
+
+void File::Close() {
+  if (fd_ >= 0) {
+    // Linux releases the descriptor even when close is interrupted: no retry.
+    ::close(fd_);
+    fd_ = -1;
+  }
+  read_buffer_.clear();
+  read_pos_ = 0;
+  buffer_file_pos_ = 0;
+}
+
+bool File::FillReadBuffer() {
+  if (fd_ < 0) return false;
+  int64_t position;
+  if (!read_buffer_.empty()) {
+    position = buffer_file_pos_ + static_cast<int64_t>(read_buffer_.size());
+  } else {
+    position = ::lseek(fd_, 0, SEEK_CUR);
+  }
+  read_buffer_.resize(kReadBufferSize);
+  const ssize_t n = ReadRetrying(fd_, read_buffer_.data(), read_buffer_.size());
+  read_buffer_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  read_pos_ = 0;
+  buffer_file_pos_ = position;
+  return !read_buffer_.empty();
+}
+
+void File::DropReadBuffer() {
+  if (read_buffer_.empty()) return;
+  if (read_pos_ < read_buffer_.size()) {
+    ::lseek(fd_, buffer_file_pos_ + static_cast<int64_t>(read_pos_), SEEK_SET);
+  }
+  read_buffer_.clear();
+  read_pos_ = 0;
+}
+
+int File::ReadByte() {
+  if (read_pos_ >= read_buffer_.size() && !FillReadBuffer()) return -1;
+  return static_cast<unsigned char>(read_buffer_[read_pos_++]);
+}
+
+int File::ReadChar() {
+  const int c = ReadByte();
+  if (c != '\r' || !IsTextMode(mode_)) return c;
+  if (read_pos_ >= read_buffer_.size() && !FillReadBuffer()) return c;
+  if (read_buffer_[read_pos_] == '\n') {
+    ++read_pos_;
+    return '\n';
+  }
+  return c;
+}
+
+size_t File::Read(void* buffer, size_t size) {
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  if (IsTextMode(mode_)) {
+    while (done < size) {
+      const int c = ReadChar();
+      if (c < 0) break;
+      out[done++] = static_cast<char>(c);
+    }
+    return done;
+  }
+  while (done < size) {
+    if (read_pos_ < read_buffer_.size()) {
+      const size_t n = std::min(size - done, read_buffer_.size() - read_pos_);
+      std::memcpy(out + done, read_buffer_.data() + read_pos_, n);
+      read_pos_ += n;
+      done += n;
+      continue;
+    }
+    if (fd_ < 0) break;
+    if (size - done >= kReadBufferSize) {
+      // A large read goes straight to the caller's buffer; the read-ahead is
+      // used up, so the descriptor's offset is the logical position.
+      read_buffer_.clear();
+      read_pos_ = 0;
+      const ssize_t n = ReadRetrying(fd_, out + done, size - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (!FillReadBuffer()) break;
+  }
+  return done;
+}
+
+bool File::ReadLine(std::string& line, size_t max_chars) {
+  line.clear();
+  while (line.size() < max_chars) {
+    const int c = ReadChar();
+    if (c < 0) break;
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
+size_t File::Write(const void* buffer, size_t size) {
+  if (fd_ < 0 || size == 0) return 0;
+  DropReadBuffer();
+  const char* data = static_cast<const char*>(buffer);
+  if (!IsTextMode(mode_)) return WriteFully(fd_, data, size);
+
+  std::string disk;
+  disk.reserve(size + size / 8 + 2);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == '\n') disk.push_back('\r');
+    disk.push_back(data[i]);
+  }
+  const size_t written = WriteFully(fd_, disk.data(), disk.size());
+  if (written == disk.size()) return size;
+  // Count the caller's bytes whose disk form reached the file whole.
+  size_t disk_pos = 0;
+  size_t count = 0;
+  for (; count < size; ++count) {
+    disk_pos += data[count] == '\n' ? 2 : 1;
+    if (disk_pos > written) break;
+  }
+  return count;
+}
+
+bool File::Seek(int64_t position) {
+  if (fd_ < 0 || position < 0) return false;
+  read_buffer_.clear();
+  read_pos_ = 0;
+  return ::lseek(fd_, position, SEEK_SET) == position;
+}
+
+bool File::SeekEnd() {
+  if (fd_ < 0) return false;
+  read_buffer_.clear();
+  read_pos_ = 0;
+  return ::lseek(fd_, 0, SEEK_END) >= 0;
+}
+
+int64_t File::Tell() const {
+  if (fd_ < 0) return -1;
+  if (!read_buffer_.empty()) return buffer_file_pos_ + static_cast<int64_t>(read_pos_);
+  return ::lseek(fd_, 0, SEEK_CUR);
+}
+
+int64_t File::Length() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool File::Truncate(int64_t length) {
+  if (fd_ < 0 || length < 0) return false;
+  // Read-ahead past the new end would be stale.
+  DropReadBuffer();
+  return ::ftruncate(fd_, length) == 0;
+}
+
+bool File::Sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+}  // namespace zeb::platform

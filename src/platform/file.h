@@ -1,0 +1,88 @@
+// An open file with DOS text and binary modes.
+//
+// Text mode writes each line feed as CR LF and drops the CR of each CR LF on
+// read; binary mode is byte for byte. Writes go to the kernel at once, one
+// write per call, so a line appended to a shared log reaches the file whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zeb::platform {
+
+enum class OpenMode {
+  kReadText,           // "rt"
+  kReadBinary,         // "rb"
+  kWriteText,          // "wt": create or empty
+  kWriteBinary,        // "wb"
+  kAppendText,         // "at": create, every write at the end
+  kAppendBinary,       // "ab"
+  kUpdateText,         // "r+t": existing file, read and write
+  kUpdateBinary,       // "r+b"
+  kCreateUpdateBinary  // "w+b": create or empty, read and write
+};
+
+bool IsTextMode(OpenMode mode);
+
+class File {
+ public:
+  File() = default;
+  File(int fd, OpenMode mode);
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  explicit operator bool() const { return IsOpen(); }
+  OpenMode mode() const { return mode_; }
+
+  // Reads up to `size` bytes (after text translation); returns the count,
+  // 0 at end of file or on error.
+  size_t Read(void* buffer, size_t size);
+  // Writes `size` bytes (text mode: each LF becomes CR LF) in one write;
+  // returns the number of the caller's bytes written.
+  size_t Write(const void* buffer, size_t size);
+  size_t Write(std::string_view text) { return Write(text.data(), text.size()); }
+
+  // Reads one line as fgets does: up to `max_chars` characters or through the
+  // first line feed, which is kept. False at end of file with nothing read.
+  bool ReadLine(std::string& line, size_t max_chars);
+
+  // Byte positions in the file (binary mode; text mode counts disk bytes).
+  bool Seek(int64_t position);
+  bool SeekEnd();
+  int64_t Tell() const;
+  int64_t Length() const;
+  bool Truncate(int64_t length);
+  // Flushes the data to the disk.
+  bool Sync();
+  void Close();
+
+  // The descriptor, for byte-range locks taken by the platform's lock layer.
+  int descriptor() const { return fd_; }
+
+ private:
+  int ReadByte();  // -1 at end
+  // The next character after text translation (CR LF reads as LF); -1 at end.
+  int ReadChar();
+  // Refills the read buffer from the current position; false at end or on error.
+  bool FillReadBuffer();
+  // Puts the descriptor's offset back at the logical position and empties the
+  // buffer, so a write, seek or truncation sees the position the caller sees.
+  void DropReadBuffer();
+
+  int fd_ = -1;
+  OpenMode mode_ = OpenMode::kReadBinary;
+  // Bytes read ahead from the descriptor, whose offset stands at the end of
+  // them while the buffer is not empty.
+  std::vector<char> read_buffer_;
+  size_t read_pos_ = 0;
+  int64_t buffer_file_pos_ = 0;  // file position of read_buffer_[0]
+};
+
+}  // namespace zeb::platform

@@ -1,0 +1,441 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/environment.h"
+
+namespace zeb::platform {
+
+namespace {
+
+// A listing read this long after the directory's last change is trusted to
+// lack the names it lacks: any later change gets a later timestamp. The margin
+// covers the coarse timestamp tick and small clock differences.
+constexpr int64_t kSettleNanos = 1'000'000'000;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string Fold(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = FoldAscii(c);
+  return folded;
+}
+
+bool IsDotComponent(std::string_view component) { return component == "." || component == ".."; }
+
+// Host directory paths without trailing slashes ("/" stays "/"; "" is ".").
+std::string TrimDirectory(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir.empty() ? std::string(".") : dir;
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  if (name.empty()) return dir;
+  if (dir == ".") return std::string(name);
+  std::string path = dir;
+  if (path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+int64_t MtimeNanos(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+int64_t CoarseRealtimeNanos() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::optional<std::string> DriveFromEnvironment(char drive) {
+  const std::string variable = std::string("ZEB_DRIVE_") + drive;
+  std::optional<std::string> dir = GetEnvironment(variable.c_str());
+  if (!dir || dir->empty()) return std::nullopt;
+  return dir;
+}
+
+// Calls `visit` with each entry of a directory but "." and ".."; stops when it
+// returns false. False when the directory cannot be read.
+template <typename Visit>
+bool ForEachEntry(const std::string& host_dir, Visit visit) {
+  const int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (IsDotComponent(name)) continue;
+    if (!visit(name)) break;
+  }
+  ::closedir(dir);
+  return true;
+}
+
+// Glob matching without regard to case: "*" any run, "?" one character.
+bool MatchesGlob(std::string_view pattern, std::string_view name) {
+  size_t p = 0;
+  size_t n = 0;
+  size_t star = std::string_view::npos;
+  size_t star_name = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_name = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_name;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+  if (MatchesGlob(pattern, name)) return true;
+  // "NAME.*" matches NAME too: under DOS a name without an extension has an
+  // empty one.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    return MatchesGlob(pattern.substr(0, pattern.size() - 2), name);
+  }
+  return false;
+}
+
+FileSystem::FileSystem() : FileSystem(DriveFromEnvironment, ".") {}
+
+FileSystem::FileSystem(DriveMap drives, std::string base_directory)
+    : drives_(std::move(drives)), base_directory_(TrimDirectory(std::move(base_directory))) {}
+
+std::optional<std::string> FileSystem::ResolveOrigin(std::string_view dos_name,
+                                                     std::string& rest) const {
+  if (dos_name.size() >= 2 && dos_name[1] == ':') {
+    char drive = FoldAscii(dos_name[0]);
+    if (drive < 'A' || drive > 'Z') return std::nullopt;
+    std::optional<std::string> dir = drives_ ? drives_(drive) : std::nullopt;
+    if (!dir || dir->empty()) return std::nullopt;
+    rest = dos_name.substr(2);
+    return TrimDirectory(*dir);
+  }
+  if (!dos_name.empty() && IsSeparator(dos_name[0])) {
+    rest = dos_name.substr(1);
+    return std::string("/");
+  }
+  rest = dos_name;
+  return base_directory_;
+}
+
+std::optional<FileSystem::HostName> FileSystem::Resolve(std::string_view dos_name,
+                                                        bool match_last) {
+  // A NUL would cut the host path short and name another file.
+  if (dos_name.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string rest;
+  std::optional<std::string> origin = ResolveOrigin(dos_name, rest);
+  if (!origin) return std::nullopt;
+
+  std::vector<std::string_view> components;
+  std::string_view remaining = rest;
+  while (!remaining.empty()) {
+    const size_t end =
+        std::find_if(remaining.begin(), remaining.end(), IsSeparator) - remaining.begin();
+    if (end > 0) components.push_back(remaining.substr(0, end));
+    remaining.remove_prefix(std::min(end + 1, remaining.size()));
+  }
+
+  HostName result;
+  result.dir = std::move(*origin);
+  for (size_t i = 0; i < components.size(); ++i) {
+    const std::string_view component = components[i];
+    const bool last = i + 1 == components.size();
+    std::string found(component);
+    if (!IsDotComponent(component) && (!last || match_last)) {
+      if (std::optional<std::string> on_disk = Lookup(result.dir, component)) {
+        found = std::move(*on_disk);
+      }
+    }
+    if (last) {
+      result.name = std::move(found);
+    } else {
+      result.dir = Join(result.dir, found);
+    }
+  }
+  result.path = Join(result.dir, result.name);
+  return result;
+}
+
+std::optional<std::string> FileSystem::Lookup(const std::string& host_dir,
+                                              std::string_view component) {
+  auto find = [component](const DirectoryListing& listing) -> std::optional<std::string> {
+    if (std::binary_search(listing.names.begin(), listing.names.end(), component)) {
+      return std::string(component);
+    }
+    const std::string folded = Fold(component);
+    auto it = std::lower_bound(listing.folded.begin(), listing.folded.end(),
+                               std::pair<std::string, std::string>(folded, std::string()));
+    if (it != listing.folded.end() && it->first == folded) return it->second;
+    return std::nullopt;
+  };
+
+  DirectoryListing* listing = Listing(host_dir);
+  if (listing == nullptr) return std::nullopt;
+  std::optional<std::string> found = find(*listing);
+  if (!found && !listing->complete) {
+    listing = ReadListing(host_dir, listing->identity);
+    if (listing != nullptr) found = find(*listing);
+  }
+  return found;
+}
+
+FileSystem::DirectoryListing* FileSystem::Listing(const std::string& host_dir) {
+  struct stat st;
+  if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    cache_.erase(host_dir);
+    return nullptr;
+  }
+  const DirectoryIdentity identity{MtimeNanos(st), static_cast<uint64_t>(st.st_dev),
+                                   static_cast<uint64_t>(st.st_ino)};
+  auto it = cache_.find(host_dir);
+  if (it != cache_.end() && it->second.identity == identity) return &it->second;
+  return ReadListing(host_dir, identity);
+}
+
+FileSystem::DirectoryListing* FileSystem::ReadListing(const std::string& host_dir,
+                                                      const DirectoryIdentity& identity) {
+  // `identity` was taken before this moment and the entries are read after
+  // it, so a change after the read carries a timestamp of now or later.
+  const int64_t read_start = CoarseRealtimeNanos();
+  DirectoryListing listing;
+  listing.identity = identity;
+  const bool readable = ForEachEntry(host_dir, [&listing](std::string_view name) {
+    listing.names.emplace_back(name);
+    return true;
+  });
+  if (!readable) {
+    cache_.erase(host_dir);
+    return nullptr;
+  }
+  listing.complete = identity.mtime_ns + kSettleNanos <= read_start;
+  std::sort(listing.names.begin(), listing.names.end());
+  listing.folded.reserve(listing.names.size());
+  for (const std::string& name : listing.names) listing.folded.emplace_back(Fold(name), name);
+  std::sort(listing.folded.begin(), listing.folded.end());
+  DirectoryListing& stored = cache_[host_dir];
+  stored = std::move(listing);
+  return &stored;
+}
+
+void FileSystem::NoteCreated(const std::string& host_dir, const std::string& name) {
+  auto it = cache_.find(host_dir);
+  if (it == cache_.end() || name.empty() || IsDotComponent(name)) return;
+  DirectoryListing& listing = it->second;
+  auto pos = std::lower_bound(listing.names.begin(), listing.names.end(), name);
+  if (pos != listing.names.end() && *pos == name) return;
+  listing.names.insert(pos, name);
+  std::pair<std::string, std::string> entry(Fold(name), name);
+  listing.folded.insert(std::lower_bound(listing.folded.begin(), listing.folded.end(), entry),
+                        std::move(entry));
+  struct stat st;
+  if (::stat(host_dir.c_str(), &st) != 0) {
+    cache_.erase(it);
+    return;
+  }
+  // The new time stamp may also cover a change by someone else: names the
+  // listing lacks must be looked for again.
+  listing.identity.mtime_ns = MtimeNanos(st);
+  listing.complete = false;
+}
+
+void FileSystem::NoteRemoved(const std::string& host_dir, const std::string& name) {
+  cache_.erase(Join(host_dir, name));
+  auto it = cache_.find(host_dir);
+  if (it == cache_.end() || name.empty() || IsDotComponent(name)) return;
+  DirectoryListing& listing = it->second;
+  auto pos = std::lower_bound(listing.names.begin(), listing.names.end(), name);
+  if (pos != listing.names.end() && *pos == name) listing.names.erase(pos);
+  const std::pair<std::string, std::string> entry(Fold(name), name);
+  auto folded = std::lower_bound(listing.folded.begin(), listing.folded.end(), entry);
+  if (folded != listing.folded.end() && *folded == entry) listing.folded.erase(folded);
+  struct stat st;
+  if (::stat(host_dir.c_str(), &st) != 0) {
+    cache_.erase(it);
+    return;
+  }
+  listing.identity.mtime_ns = MtimeNanos(st);
+  listing.complete = false;
+}
+
+std::optional<std::string> FileSystem::HostPath(std::string_view dos_name) {
+  std::optional<HostName> resolved = Resolve(dos_name, true);
+  if (!resolved) return std::nullopt;
+  return std::move(resolved->path);
+}
+
+bool FileSystem::IsOrdinaryFile(std::string_view dos_name) {
+  std::optional<HostName> resolved = Resolve(dos_name, true);
+  struct stat st;
+  return resolved && !resolved->name.empty() && resolved->name[0] != '.' &&
+         ::stat(resolved->path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileSystem::IsDirectory(std::string_view dos_name) {
+  std::optional<HostName> resolved = Resolve(dos_name, true);
+  struct stat st;
+  return resolved && ::stat(resolved->path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileSystem::HasAnyEntry(std::string_view dos_directory) {
+  std::optional<HostName> resolved = Resolve(dos_directory, true);
+  if (!resolved) return false;
+  // Read afresh: this asks about the directory as it is now, dot files too.
+  bool any = false;
+  ForEachEntry(resolved->path, [&any](std::string_view) {
+    any = true;
+    return false;
+  });
+  return any;
+}
+
+std::vector<std::string> FileSystem::FindFiles(std::string_view dos_pattern) {
+  std::vector<std::string> found;
+  std::optional<HostName> resolved = Resolve(dos_pattern, false);
+  if (!resolved || resolved->name.empty()) return found;
+  const std::string& pattern = resolved->name;
+  DirectoryListing* listing = Listing(resolved->dir);
+  // A listing not known to be complete may lack a file made a moment ago.
+  if (listing != nullptr && !listing->complete) {
+    listing = ReadListing(resolved->dir, listing->identity);
+  }
+  if (listing == nullptr) return found;
+  for (const std::string& name : listing->names) {
+    if (name[0] == '.' || !MatchesDosPattern(pattern, name)) continue;
+    struct stat st;
+    if (::stat(Join(resolved->dir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      found.push_back(name);
+    }
+  }
+  return found;
+}
+
+std::optional<int64_t> FileSystem::FileLength(std::string_view dos_name) {
+  std::optional<HostName> resolved = Resolve(dos_name, true);
+  struct stat st;
+  if (!resolved || ::stat(resolved->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::optional<FileStamp> FileSystem::ModificationTime(std::string_view dos_name) {
+  std::optional<HostName> resolved = Resolve(dos_name, true);
+  struct stat st;
+  if (!resolved || ::stat(resolved->path.c_str(), &st) != 0) return std::nullopt;
+  struct tm tm;
+  if (localtime_r(&st.st_mtim.tv_sec, &tm) == nullptr) return std::nullopt;
+  FileStamp stamp;
+  stamp.year = tm.tm_year + 1900;
+  stamp.month = tm.tm_mon + 1;
+  stamp.day = tm.tm_mday;
+  stamp.hour = tm.tm_hour;
+  stamp.minute = tm.tm_min;
+  stamp.second = tm.tm_sec;
+  return stamp;
+}
+
+bool FileSystem::Delete(std::string_view dos_name) {
+  std::optional<HostName> resolved = Resolve(dos_name, true);
+  struct stat st;
+  if (!resolved || resolved->name.empty() || ::lstat(resolved->path.c_str(), &st) != 0 ||
+      S_ISDIR(st.st_mode) || ::unlink(resolved->path.c_str()) != 0) {
+    return false;
+  }
+  NoteRemoved(resolved->dir, resolved->name);
+  return true;
+}
+
+bool FileSystem::Rename(std::string_view dos_from, std::string_view dos_to) {
+  std::optional<HostName> from = Resolve(dos_from, true);
+  std::optional<HostName> to = Resolve(dos_to, false);
+  if (!from || !to || from->name.empty() || to->name.empty() ||
+      ::rename(from->path.c_str(), to->path.c_str()) != 0) {
+    return false;
+  }
+  NoteRemoved(from->dir, from->name);
+  NoteCreated(to->dir, to->name);
+  return true;
+}
+
+bool FileSystem::Truncate(std::string_view dos_name, int64_t length) {
+  std::optional<HostName> resolved = Resolve(dos_name, true);
+  return resolved && length >= 0 && ::truncate(resolved->path.c_str(), length) == 0;
+}
+
+bool FileSystem::MakeDirectory(std::string_view dos_name) {
+  std::optional<HostName> resolved = Resolve(dos_name, true);
+  if (!resolved || resolved->name.empty() || ::mkdir(resolved->path.c_str(), 0777) != 0) {
+    return false;
+  }
+  NoteCreated(resolved->dir, resolved->name);
+  return true;
+}
+
+File FileSystem::Open(std::string_view dos_name, OpenMode mode) {
+  std::optional<HostName> resolved = Resolve(dos_name, true);
+  if (!resolved || resolved->name.empty()) return File();
+  int flags = 0;
+  bool creates = false;
+  switch (mode) {
+    case OpenMode::kReadText:
+    case OpenMode::kReadBinary:
+      flags = O_RDONLY;
+      break;
+    case OpenMode::kWriteText:
+    case OpenMode::kWriteBinary:
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      creates = true;
+      break;
+    case OpenMode::kAppendText:
+    case OpenMode::kAppendBinary:
+      flags = O_WRONLY | O_CREAT | O_APPEND;
+      creates = true;
+      break;
+    case OpenMode::kUpdateText:
+    case OpenMode::kUpdateBinary:
+      flags = O_RDWR;
+      break;
+    case OpenMode::kCreateUpdateBinary:
+      flags = O_RDWR | O_CREAT | O_TRUNC;
+      creates = true;
+      break;
+  }
+  const int fd = ::open(resolved->path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return File();
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return File();
+  }
+  if (creates) NoteCreated(resolved->dir, resolved->name);
+  return File(fd, mode);
+}
+
+}  // namespace zeb::platform

@@ -1,0 +1,150 @@
+// DOS names on a Linux file system.
+//
+// Every name the programs handle keeps its DOS form (backslashes, an optional
+// drive letter, upper case where the program upper-cases it). FileSystem turns
+// such a name into a host path and performs every file operation through that
+// resolution, so nothing above this layer sees a host path except where a
+// command line needs one.
+//
+// Resolution rules:
+//   - "\" separates components; "/" is accepted too.
+//   - "X:" at the start maps to the directory named by the environment
+//     variable ZEB_DRIVE_X; an unmapped drive means the name does not exist.
+//   - A name without a drive is relative to the base directory (the current
+//     directory unless the FileSystem was given another), or absolute when it
+//     starts with "/".
+//   - Each component is matched against the directory's entries without
+//     regard to case: an exact match wins, otherwise the first match in byte
+//     order. A missing component resolves as written.
+//   - Directory listings are cached per directory and revalidated against the
+//     directory's modification time, so repeated lookups stay cheap and
+//     changes made by other processes are still seen. This FileSystem's own
+//     creates, deletes and renames update the cached listing in place.
+//     A change within the same timestamp tick as the listing's read would
+//     leave the modification time unchanged, so a listing read less than a
+//     second after the directory's last change (or changed here since) is
+//     not trusted to lack a name: a lookup that misses re-reads it. Names it
+//     does hold are trusted; an operation on one that vanished just fails.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace zeb::platform {
+
+// A file's modification time, in local time.
+struct FileStamp {
+  int year = 0;   // four digits
+  int month = 0;  // 1-12
+  int day = 0;    // 1-31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+class FileSystem {
+ public:
+  // Maps a drive letter (upper case) to a host directory, or nothing.
+  using DriveMap = std::function<std::optional<std::string>(char drive)>;
+
+  // Drives from the environment (ZEB_DRIVE_X), names relative to the current
+  // directory.
+  FileSystem();
+  FileSystem(DriveMap drives, std::string base_directory);
+
+  // The host path of a DOS name. Existing components are matched without
+  // regard to case; the rest are kept as written. Nothing when the drive is
+  // not mapped.
+  std::optional<std::string> HostPath(std::string_view dos_name);
+
+  // True when the name is a regular file whose name does not begin with a dot.
+  bool IsOrdinaryFile(std::string_view dos_name);
+  // True when the name is an existing directory.
+  bool IsDirectory(std::string_view dos_name);
+  // True when the directory holds any entry at all (the drive-root test).
+  bool HasAnyEntry(std::string_view dos_directory);
+
+  // Ordinary files in a directory whose names match a DOS wildcard pattern
+  // (the last component of `dos_pattern`: "*" any run, "?" any one character,
+  // "*.*" everything), without regard to case, in byte order of their host
+  // names. Returned as the names found on disk, without the directory.
+  std::vector<std::string> FindFiles(std::string_view dos_pattern);
+
+  std::optional<int64_t> FileLength(std::string_view dos_name);
+  std::optional<FileStamp> ModificationTime(std::string_view dos_name);
+
+  bool Delete(std::string_view dos_name);
+  bool Rename(std::string_view dos_from, std::string_view dos_to);
+  bool Truncate(std::string_view dos_name, int64_t length);
+  bool MakeDirectory(std::string_view dos_name);
+
+  // Opens a file; an invalid File when it cannot be opened.
+  File Open(std::string_view dos_name, OpenMode mode);
+
+ private:
+  // What tells one state of a directory from another.
+  struct DirectoryIdentity {
+    int64_t mtime_ns = -1;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const DirectoryIdentity&) const = default;
+  };
+
+  // A directory's entries (without "." and ".."), as last read or as this
+  // FileSystem has since changed them.
+  struct DirectoryListing {
+    DirectoryIdentity identity;  // of the directory when read or last changed here
+    // True when the listing was read long enough after the directory's last
+    // change that any later change must show in its modification time; only
+    // then is a name it lacks known to be missing.
+    bool complete = false;
+    std::vector<std::string> names;                           // sorted in byte order
+    std::vector<std::pair<std::string, std::string>> folded;  // (folded name, name), sorted
+  };
+
+  // A resolved name: the host directory, the component in it as found on disk
+  // (or as written), and the two joined. `name` is empty for a drive alone.
+  struct HostName {
+    std::string dir;
+    std::string name;
+    std::string path;
+  };
+
+  // The host directory a name starts from; `rest` gets the name after its
+  // drive or leading separator. Nothing when the drive is not mapped.
+  std::optional<std::string> ResolveOrigin(std::string_view dos_name, std::string& rest) const;
+  // Resolves every component; the last one is matched against the directory
+  // only when `match_last` is set, else kept as written.
+  std::optional<HostName> Resolve(std::string_view dos_name, bool match_last);
+  // The on-disk name of `component` in `host_dir`, nothing when it has none.
+  std::optional<std::string> Lookup(const std::string& host_dir, std::string_view component);
+  // The cached listing of a host directory, re-read when the directory's
+  // modification time or identity changed; null when it is not a readable
+  // directory.
+  DirectoryListing* Listing(const std::string& host_dir);
+  DirectoryListing* ReadListing(const std::string& host_dir, const DirectoryIdentity& identity);
+  // Keeps the cache true after this process changed a directory.
+  void NoteCreated(const std::string& host_dir, const std::string& name);
+  void NoteRemoved(const std::string& host_dir, const std::string& name);
+
+  DriveMap drives_;
+  std::string base_directory_;
+  std::map<std::string, DirectoryListing> cache_;
+};
+
+// True when `name` matches the DOS wildcard `pattern`, without regard to case:
+// "*" any run, "?" any one character. As under DOS, a pattern ending in ".*"
+// also matches a name without an extension ("NEWFILES.*" matches NEWFILES),
+// so "*.*" matches every name.
+bool MatchesDosPattern(std::string_view pattern, std::string_view name);
+
+}  // namespace zeb::platform

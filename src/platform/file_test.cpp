@@ -1,0 +1,226 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "tests/support/temp_dir.h"
+
+namespace zeb::platform {
+namespace {
+
+using ::zeb::testing::TempDir;
+
+class FileTest : public ::testing::Test {
+ protected:
+  File Open(const char* name, OpenMode mode) { return fs_.Open(name, mode); }
+  std::string ReadAll(const char* name, OpenMode mode) {
+    File file = Open(name, mode);
+    EXPECT_TRUE(file);
+    std::string all;
+    char buffer[1000];
+    while (size_t n = file.Read(buffer, sizeof buffer)) all.append(buffer, n);
+    return all;
+  }
+
+  TempDir dir_;
+  FileSystem fs_{[](char) { return std::nullopt; }, dir_.path()};
+};
+
+TEST_F(FileTest, TextModeWritesCrLfAndReadsItBack) {
+  File out = Open("TEXT.TXT", OpenMode::kWriteText);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out.Write("one\ntwo\n\nthree"), 14u);
+  EXPECT_EQ(out.Write("\n"), 1u);
+  out.Close();
+  EXPECT_EQ(dir_.ReadFile("TEXT.TXT"), "one\r\ntwo\r\n\r\nthree\r\n");
+  EXPECT_EQ(ReadAll("TEXT.TXT", OpenMode::kReadText), "one\ntwo\n\nthree\n");
+  EXPECT_EQ(ReadAll("TEXT.TXT", OpenMode::kReadBinary), "one\r\ntwo\r\n\r\nthree\r\n");
+
+  // Only the CR of a CR LF goes; a lone CR, an LF CR pair and a final CR stay.
+  dir_.WriteFile("LONE.TXT", "a\rb\r\nc\n\rd\r\r\ne\r");
+  EXPECT_EQ(ReadAll("LONE.TXT", OpenMode::kReadText), "a\rb\nc\n\rd\r\ne\r");
+
+  // CR LF pairs across every read-ahead boundary.
+  std::string disk;
+  std::string text;
+  for (int i = 0; i < 30000; ++i) {
+    disk += "ab\r\n";
+    disk += std::string(i % 7, 'x') + "\r\n";
+    text += "ab\n" + std::string(i % 7, 'x') + "\n";
+  }
+  dir_.WriteFile("BIG.TXT", disk);
+  EXPECT_EQ(ReadAll("BIG.TXT", OpenMode::kReadText), text);
+  EXPECT_EQ(ReadAll("BIG.TXT", OpenMode::kReadBinary), disk);
+}
+
+TEST_F(FileTest, ReadLineSplitsLongLinesLikeFgets) {
+  dir_.WriteFile("LINES.TXT", "short\r\nthis line is long\r\n1234567\r\nend");
+  File file = Open("LINES.TXT", OpenMode::kReadText);
+  ASSERT_TRUE(file);
+  std::string line;
+  for (const char* expected : {"short\n", "this lin", "e is lon", "g\n", "1234567\n", "end"}) {
+    ASSERT_TRUE(file.ReadLine(line, 8));
+    EXPECT_EQ(line, expected);
+  }
+  EXPECT_FALSE(file.ReadLine(line, 8));
+  EXPECT_EQ(line, "");
+
+  // Binary mode keeps the CR.
+  File binary = Open("LINES.TXT", OpenMode::kReadBinary);
+  ASSERT_TRUE(binary.ReadLine(line, 80));
+  EXPECT_EQ(line, "short\r\n");
+}
+
+TEST_F(FileTest, SeekWriteAndTruncateKeepThePositionTheCallerSees) {
+  dir_.WriteFile("DATA.BIN", "0123456789");
+  File file = Open("DATA.BIN", OpenMode::kUpdateBinary);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file.Length(), 10);
+  char buffer[4] = {};
+  ASSERT_EQ(file.Read(buffer, 3), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "012");
+  EXPECT_EQ(file.Tell(), 3);
+  // The write lands after what was read, not after what was read ahead.
+  EXPECT_EQ(file.Write("ab"), 2u);
+  EXPECT_EQ(file.Tell(), 5);
+  ASSERT_EQ(file.Read(buffer, 2), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "56");
+  EXPECT_EQ(dir_.ReadFile("DATA.BIN"), "012ab56789");
+
+  ASSERT_TRUE(file.Seek(1));
+  EXPECT_EQ(file.Tell(), 1);
+  ASSERT_EQ(file.Read(buffer, 2), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "12");
+  ASSERT_TRUE(file.SeekEnd());
+  EXPECT_EQ(file.Tell(), 10);
+  EXPECT_EQ(file.Read(buffer, 1), 0u);
+  EXPECT_EQ(file.Write("Z"), 1u);
+  EXPECT_EQ(file.Length(), 11);
+
+  // Truncation drops read-ahead past the new end.
+  ASSERT_TRUE(file.Seek(2));
+  ASSERT_EQ(file.Read(buffer, 1), 1u);
+  ASSERT_TRUE(file.Truncate(4));
+  EXPECT_EQ(file.Length(), 4);
+  EXPECT_EQ(file.Tell(), 3);
+  ASSERT_EQ(file.Read(buffer, 4), 1u);
+  EXPECT_EQ(buffer[0], 'a');
+  EXPECT_TRUE(file.Sync());
+  EXPECT_FALSE(file.Seek(-1));
+  EXPECT_EQ(dir_.ReadFile("DATA.BIN"), "012a");
+
+  // Text mode counts disk bytes.
+  dir_.WriteFile("TEXT.TXT", "ab\r\ncd\r\n");
+  File text = Open("TEXT.TXT", OpenMode::kUpdateText);
+  std::string line;
+  ASSERT_TRUE(text.ReadLine(line, 80));
+  EXPECT_EQ(text.Tell(), 4);
+  EXPECT_EQ(text.Write("X\n"), 2u);
+  EXPECT_EQ(text.Tell(), 7);
+  EXPECT_EQ(dir_.ReadFile("TEXT.TXT"), "ab\r\nX\r\n\n");
+}
+
+TEST_F(FileTest, ModesAndOwnership) {
+  dir_.WriteFile("OLD.BIN", "old contents");
+  File created = Open("OLD.BIN", OpenMode::kCreateUpdateBinary);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created.Length(), 0);
+  EXPECT_EQ(created.Write("xyz"), 3u);
+  ASSERT_TRUE(created.Seek(0));
+  char buffer[8];
+  EXPECT_EQ(created.Read(buffer, sizeof buffer), 3u);
+
+  File append = Open("OLD.BIN", OpenMode::kAppendBinary);
+  ASSERT_TRUE(append.Seek(0));
+  EXPECT_EQ(append.Write("\n!"), 2u);     // at the end, byte for byte
+  EXPECT_EQ(append.Read(buffer, 1), 0u);  // not open for reading
+  EXPECT_EQ(dir_.ReadFile("OLD.BIN"), "xyz\n!");
+
+  File reader = Open("OLD.BIN", OpenMode::kReadBinary);
+  EXPECT_EQ(reader.Write("no"), 0u);  // not open for writing
+
+  // Move-only ownership: the moved-to file works, the moved-from one is empty,
+  // and the descriptor is closed exactly once.
+  File moved = std::move(append);
+  EXPECT_FALSE(append);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved.Write("?"), 1u);
+  const int fd = moved.descriptor();
+  File target;
+  target = std::move(moved);
+  EXPECT_EQ(target.descriptor(), fd);
+  target.Close();
+  EXPECT_FALSE(target);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(dir_.ReadFile("OLD.BIN"), "xyz\n!?");
+}
+
+TEST_F(FileTest, AppendedLinesStayWholeAcrossProcesses) {
+  constexpr int kChildren = 6;
+  constexpr int kLines = 200;
+  // Lines longer than any write buffer a faulty writer might split them at.
+  const std::string filler(5000, '.');
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int child = 0; child < kChildren; ++child) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(start[1]);
+      char go;
+      // All children start together, once the parent closes the pipe.
+      while (read(start[0], &go, 1) > 0) {
+      }
+      FileSystem fs([](char) { return std::nullopt; }, dir_.path());
+      File log = fs.Open("SHARED.LOG", OpenMode::kAppendText);
+      bool ok = static_cast<bool>(log);
+      for (int i = 0; ok && i < kLines; ++i) {
+        char head[40];
+        snprintf(head, sizeof head, "child %d line %03d ", child, i);
+        const std::string line = head + filler + "\n";
+        ok = log.Write(line) == line.size();
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  close(start[0]);
+  close(start[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  const std::string log = dir_.ReadFile("SHARED.LOG");
+  std::map<std::pair<int, int>, int> seen;
+  size_t pos = 0;
+  int lines = 0;
+  while (pos < log.size()) {
+    const size_t end = log.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = log.substr(pos, end - pos);
+    int child = -1;
+    int number = -1;
+    int consumed = 0;
+    ASSERT_EQ(sscanf(line.c_str(), "child %d line %d %n", &child, &number, &consumed), 2) << line;
+    ASSERT_EQ(line.substr(static_cast<size_t>(consumed)), filler) << "torn line " << lines;
+    ++seen[{child, number}];
+    ++lines;
+    pos = end + 2;
+  }
+  EXPECT_EQ(lines, kChildren * kLines);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kChildren * kLines));
+}
+
+}  // namespace
+}  // namespace zeb::platform
