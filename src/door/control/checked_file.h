@@ -1,0 +1,23 @@
+// The door's one way to open files, and checked writes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/file.h"
+
+namespace zeb {
+
+struct Door;
+
+// Upper-cases `name` in place and opens it. Files are opened so that other
+// nodes can open them at the same time (Linux never denies a second open).
+// On failure: with `fatal` the door ends with "Error Opening File %s";
+// otherwise an invalid File is returned.
+platform::File OpenShared(Door& door, std::string& name, platform::OpenMode mode, bool fatal);
+
+// Writes `count` items of `size` bytes; ends the door with "Error Writing to
+// Disk" when fewer were written.
+void WriteChecked(Door& door, const void* buffer, size_t size, size_t count, platform::File& file);
+
+}  // namespace zeb

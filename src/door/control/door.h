@@ -1,0 +1,69 @@
+// The state of one run of the door. Every operation takes the Door by
+// reference; nothing lives in globals, so a test can build as many as it needs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "door/host/caller_info.h"
+#include "door/host/conference.h"
+#include "door/host/config.h"
+#include "door/terminal/local_screen.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/link.h"
+#include "shared/user_prefs_record.h"
+
+namespace zeb {
+
+inline constexpr const char* kProductWord = "ZEB";
+inline constexpr const char* kVersion = "v1.11";
+
+struct Door {
+  Door(char node, platform::Clock& clock_in, platform::FileSystem files_in,
+       platform::OutputChannel screen_out);
+
+  char node_character;
+  std::string config_file_name = "ZEB.CFG";
+
+  platform::Clock& clock;
+  platform::FileSystem files;
+  LocalScreen screen;
+
+  DoorConfig config;
+  ConferenceTable conferences;
+  CallerInfo caller;
+
+  // The caller's preferences and the two date texts derived from them.
+  UserPrefsRecord prefs;
+  std::string last_on_date;    // MM-DD-YY
+  std::string new_files_date;  // MM-DD-YY
+
+  bool turbo_keys = false;
+  uint16_t page_length = 0;
+  std::array<std::string, 6> colour_strings;
+  bool fixed_width_mode = false;
+  bool auto_logoff_pending = false;
+
+  // The link to a remote caller; null in local mode and until it is open,
+  // so that until then the door counts as local for everything that would
+  // use it.
+  std::unique_ptr<platform::LinkDevice> link;
+
+  // Hold counts of the three lock resources: 0 MESSAGE, 1 MISC, 2 USER.
+  std::array<int, 3> lock_holds{};
+
+  // The activity log, opened at its first line and kept open for the run.
+  platform::File log;
+
+  // Origin of the tick clock on the monotonic clock.
+  int64_t tick_origin_ns;
+
+  // True when the door talks to a remote caller through an open link.
+  bool Remote() const { return link != nullptr; }
+};
+
+}  // namespace zeb

@@ -1,0 +1,112 @@
+#include "door/host/conference.h"
+
+#include <vector>
+
+#include "door/control/door.h"
+#include "door/control/exit.h"
+#include "door/host/config.h"
+#include "shared/short_name.h"
+#include "shared/text.h"
+
+namespace zeb {
+
+ConferenceEntry* ConferenceTable::Find(int number) {
+  if (number < 0 || number >= static_cast<int>(kConferenceSlots)) return nullptr;
+  return slots_[number].get();
+}
+
+const ConferenceEntry* ConferenceTable::Find(int number) const {
+  if (number < 0 || number >= static_cast<int>(kConferenceSlots)) return nullptr;
+  return slots_[number].get();
+}
+
+ConferenceEntry& ConferenceTable::Define(int number) {
+  slots_[number] = std::make_unique<ConferenceEntry>();
+  if (number > highest_) highest_ = number;
+  return *slots_[number];
+}
+
+void ConferenceTable::Clear() {
+  for (auto& slot : slots_) slot.reset();
+  highest_ = 0;
+}
+
+namespace {
+
+[[noreturn]] void ConfError(Door& door, const std::string& message) {
+  door.screen.Write(message);
+  EndBeforeCall(kExitError);
+}
+
+std::vector<std::string> SplitFields(const std::string& value) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = value.find(',', start);
+    std::string field = value.substr(start, comma == std::string::npos ? comma : comma - start);
+    TrimBlanks(field);
+    fields.push_back(std::move(field));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return fields;
+}
+
+}  // namespace
+
+void ParseConfLine(Door& door, std::string value, int line_number) {
+  const std::vector<std::string> fields = SplitFields(value);
+  if (fields.size() < 6) {
+    ConfError(door, Format("\n\xFE Error at Line %i - 7 Fields Required.\n", line_number));
+  }
+  const bool has_name = fields.size() >= 7;
+
+  const int64_t number = ReadDecimal(fields[0]);
+  if (number < 0 || number >= static_cast<int64_t>(kConferenceSlots)) {
+    ConfError(door, Format("\n\xFE Error at Line %i - Conference %lld Out of Range (0-999).\n",
+                           line_number, static_cast<long long>(number)));
+  }
+  size_t next = 1;
+  std::string name = has_name ? fields[next++] : std::string();
+  if (name.size() > kNameLimit) {
+    ConfError(door, Format("\n\xFE Error at Line %i - Conference Name Longer Than %zu "
+                           "Characters.\n",
+                           line_number, kNameLimit));
+  }
+  const std::string& message_file = fields[next++];
+  if (!FileExists(door, message_file)) {
+    ConfError(door, Format("\n\xFE Error at Line %i - File %s Not Found.\n", line_number,
+                           message_file.c_str()));
+  }
+  const std::string& users_file = fields[next++];
+  if (!FileExists(door, users_file)) {
+    ConfError(door, Format("\n\xFE Error at Line %i - File %s Not Found.\n", line_number,
+                           users_file.c_str()));
+  }
+
+  ConferenceEntry& entry = door.conferences.Define(static_cast<int>(number));
+  entry.message_file = message_file;
+  entry.users_file = users_file;
+  entry.read_level = ReadInt16(fields[next++]);
+  entry.write_level = ReadInt16(fields[next++]);
+  entry.join_level = ReadInt16(fields[next++]);
+  entry.name = name.empty() ? ConferenceShortName(message_file) : name;
+}
+
+bool ConferenceAccess(const Door& door, int number, AccessKind kind) {
+  const ConferenceEntry* entry = door.conferences.Find(number);
+  if (entry == nullptr || number > door.conferences.highest()) return false;
+  const int16_t level = door.caller.security_level;
+  const bool member = entry->caller_record != 0;
+  switch (kind) {
+    case AccessKind::kAvailable:
+      return level >= entry->read_level && (member || level >= entry->join_level);
+    case AccessKind::kActive:
+      return member && level >= entry->read_level && door.prefs.selections[number] != 0;
+    case AccessKind::kWritable:
+      return member && level >= entry->write_level;
+  }
+  return false;
+}
+
+}  // namespace zeb

@@ -1,0 +1,129 @@
+#include "door/host/drop_files.h"
+
+#include <array>
+#include <cctype>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "door/control/checked_file.h"
+#include "door/control/door.h"
+#include "door/control/exit.h"
+#include "shared/text.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr int kDorinfoLines = 13;
+constexpr size_t kDorinfoLineLimit = 79;
+constexpr int kDrstLines = 5;
+constexpr size_t kDrstLineLimit = 129;
+
+// Opens a drop file (the door ends when it cannot) and names it on the
+// progress line, taking back the "... " the previous step left.
+platform::File OpenDropFile(Door& door, std::string& name) {
+  platform::File file = OpenShared(door, name, platform::OpenMode::kReadText, true);
+  door.screen.Write(Format("\b\b\b\b, %s... ", name.c_str()));
+  return file;
+}
+
+std::vector<std::string> ReadLines(Door& door, platform::File& file, const std::string& name,
+                                   int count, size_t limit) {
+  std::vector<std::string> lines(count);
+  for (std::string& line : lines) {
+    if (!file.ReadLine(line, limit)) {
+      door.screen.Write(Format("\n\xFE Error Reading %s - ZEB Aborted.\n", name.c_str()));
+      EndBeforeCall(kExitError);
+    }
+  }
+  return lines;
+}
+
+// First name, a blank and last name, trimmed and upper-cased; at most 39
+// characters, as the BBS's own name buffers hold.
+std::string JoinName(const std::string& first, const std::string& last) {
+  std::string name = first + " " + last;
+  TrimBlanks(name);
+  if (name.size() > kCallerNameLimit) {
+    name.resize(kCallerNameLimit);
+    TrimBlanks(name);
+  }
+  return UpperCase(name);
+}
+
+// A speed as the BBS writes it: the number at the start of the text, kept
+// whole (Linux ports run above 65535 bits per second).
+uint32_t ReadSpeed(const std::string& text) {
+  const int64_t value = ReadDecimal(text);
+  if (value < 0) return 0;
+  if (value > std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+void ReadDorinfo(Door& door) {
+  std::string name = Format("%s\\DORINFO%c.DEF", door.config.rbbs_dir.c_str(),
+                            door.node_character);
+  platform::File file = OpenDropFile(door, name);
+  std::vector<std::string> lines = ReadLines(door, file, name, kDorinfoLines, kDorinfoLineLimit);
+  file.Close();
+  for (std::string& line : lines) TrimBlanks(line);
+
+  CallerInfo& caller = door.caller;
+  caller.sysop_name = JoinName(lines[1], lines[2]);
+
+  const char port_char = lines[3].size() > 3 ? lines[3][3] : '\0';
+  caller.port = port_char - '1';
+  caller.local_mode = port_char == '0';
+
+  caller.link_speed = ReadSpeed(lines[4]);
+  caller.reliable = lines[4].find("-R") != std::string::npos;
+  caller.connect_speed = caller.link_speed;
+
+  caller.name = JoinName(lines[6], lines[7]);
+
+  caller.graphics_mode = ReadInt16(lines[9]);
+  if (caller.graphics_mode != 2) {
+    // No colour code may ever reach a caller without ANSI colour.
+    for (std::string& colour : door.config.smart_colours) colour.clear();
+    for (std::string& colour : door.colour_strings) colour.clear();
+  } else {
+    for (size_t i = 1; i < door.colour_strings.size(); ++i) {
+      door.colour_strings[i] = door.config.smart_colours[i];
+    }
+  }
+
+  caller.security_level = ReadInt16(lines[10]);
+  caller.forced_logoff = door.clock.Now() + 60 * ReadDecimal(lines[11]);
+}
+
+void ReadDrst(Door& door) {
+  std::string name = Format("%s\\DRST%c.DEF", door.config.rbbs_dir.c_str(), door.node_character);
+  platform::File file = OpenDropFile(door, name);
+  const std::vector<std::string> lines = ReadLines(door, file, name, kDrstLines, kDrstLineLimit);
+  file.Close();
+
+  const std::string& line = lines[1];
+  size_t keyword = std::string::npos;
+  for (const char* word : {"BPS,", "BAUD,", "BPS-R,", "BAUD-R,"}) {
+    keyword = line.find(word);
+    if (keyword != std::string::npos) break;
+  }
+  if (keyword == std::string::npos) {
+    door.screen.Write(Format("\n\xFE Invalid Format for %s - ZEB Aborted.\n", name.c_str()));
+    EndBeforeCall(kExitError);
+  }
+  // Back over the blanks and the digits before the keyword; the number is
+  // read from the character before the digits, so only a blank there (or
+  // nothing, at the start of the line) gives it.
+  size_t start = keyword;
+  while (start > 0 && line[start - 1] == ' ') --start;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(line[start - 1]))) --start;
+  if (start > 0) --start;
+  door.caller.connect_speed = ReadSpeed(line.substr(start));
+  door.screen.Write("Done.\n");
+}
+
+}  // namespace zeb

@@ -1,0 +1,26 @@
+// Formatted output with text macros, to the caller and the local screen.
+#pragma once
+
+#include <string>
+
+namespace zeb {
+
+struct Door;
+
+inline constexpr size_t kPrintLimit = 511;
+
+// Formats as printf, expands the macros, sends the text to the caller and
+// shows it on the local screen. Texts are cut to 511 characters.
+void Print(Door& door, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Expands the text macros in place.
+void ExpandMacros(Door& door, std::string& text);
+
+// The current date or time in the form of `mode` (1-5 as FormatDateTime);
+// mode 6 gives the six stamp bytes as characters. Any other mode: empty.
+std::string FormatNow(Door& door, int mode);
+
+// Colour string 0 from the signed colour byte of the caller's users record.
+std::string BaseColourString(int8_t colour_byte);
+
+}  // namespace zeb

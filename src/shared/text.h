@@ -1,0 +1,43 @@
+// Text helpers shared by the door and its companion programs. Texts are byte
+// strings in the PC character set; case changes touch ASCII letters only, as
+// DOS does.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zeb {
+
+// printf into a std::string, any length.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+std::string UpperCase(std::string_view text);
+char UpperChar(char c);
+
+// Removes leading blanks, then trailing blanks and line feeds. Tabs and
+// carriage returns stay.
+void TrimBlanks(std::string& text);
+
+// Replaces every occurrence of `pattern` (case-sensitive), searching again
+// from the beginning after each replacement. A replacement that contains the
+// pattern is applied in one left-to-right pass instead, so it cannot loop.
+void ReplaceAll(std::string_view pattern, std::string_view replacement, std::string& text);
+
+// The part of a path after the later of its last backslash and last colon.
+std::string FileNamePart(std::string_view path);
+
+// First letter and every letter after a blank upper case, the others lower.
+void CapitalizeWords(std::string& text);
+
+// A decimal number as C's atol reads it: leading blanks and tabs skipped, one
+// sign, digits up to the first non-digit, 0 without digits. Saturates instead
+// of overflowing.
+int64_t ReadDecimal(std::string_view text);
+
+// ReadDecimal cut to 16 bits the way a DOS int holds it (wraps modulo 65536).
+int16_t ReadInt16(std::string_view text);
+
+}  // namespace zeb
