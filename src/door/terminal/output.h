@@ -13,6 +13,11 @@ inline constexpr size_t kPrintLimit = 511;
 // shows it on the local screen. Texts are cut to 511 characters.
 void Print(Door& door, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// One character to the caller and the local screen (echoes, line ends).
+void PutChar(Door& door, char c);
+// Carriage return and line feed through PutChar.
+void NewLine(Door& door);
+
 // Expands the text macros in place.
 void ExpandMacros(Door& door, std::string& text);
 

@@ -1,0 +1,93 @@
+#include "door/terminal/serial_link.h"
+
+#include <string>
+
+#include "door/control/door.h"
+#include "door/control/exit.h"
+#include "door/control/log.h"
+#include "door/control/ticks.h"
+#include "platform/environment.h"
+
+namespace zeb {
+
+namespace {
+
+// How often a wait for the output to drain looks again.
+constexpr int64_t kDrainPollNanos = 10'000'000;
+constexpr int kHangUpTries = 10;
+
+}  // namespace
+
+uint8_t SpeedCode(uint32_t link_speed) {
+  switch (link_speed) {
+    case 300:
+      return 0x40;
+    case 600:
+      return 0x60;
+    case 1200:
+      return 0x80;
+    case 2400:
+      return 0xA0;
+    case 4800:
+      return 0xC0;
+    case 9600:
+      return 0xE0;
+    case 19200:
+      return 0x00;
+    default:
+      return 0x20;
+  }
+}
+
+void OpenSerialLink(Door& door) {
+  if (door.caller.local_mode) return;
+  std::string error;
+  const std::string kind = platform::GetEnvironment("ZEB_LINK").value_or("");
+  auto link = platform::OpenLinkDevice(kind, door.caller.port, &error);
+  if (link == nullptr) {
+    LogLine(door, 1, "! Error Initializing FOSSIL.\n");
+    door.screen.Write("\xFE Error Initializing FOSSIL Driver - ZEB Aborted.\n");
+    EndBeforeCall(kExitError);
+  }
+  // 8 data bits, no parity, one stop bit.
+  link->SetLine(SpeedCode(door.caller.link_speed) | 0x03);
+  link->SetEndDescriptor(door.end_descriptor);
+  door.link = std::move(link);
+}
+
+void ReleaseSerialLink(Door& door) {
+  if (door.link == nullptr) return;
+  door.link->Release();
+  door.link.reset();
+}
+
+void WaitTransmitEmpty(Door& door) {
+  platform::LinkDevice* link = door.link.get();
+  while (link != nullptr && link->Carrier() && !link->TransmitEmpty()) {
+    door.clock.SleepUntil(door.clock.MonotonicNanos() + kDrainPollNanos);
+  }
+}
+
+void HangUp(Door& door) {
+  platform::LinkDevice* link = door.link.get();
+  if (link == nullptr) return;
+  DelayTicks(door, kTicksTwoSeconds);
+  door.screen.Write("\xFE Hanging Up... ");
+  int tries = 0;
+  while (tries < kHangUpTries && link->Carrier()) {
+    link->SetDtr(false);
+    DelayTicks(door, kTicksOneSecond);
+    link->SetDtr(true);
+    DelayTicks(door, kTicksOneSecond);
+    if (link->Carrier()) {
+      link->WriteBlock("+++");
+      DelayTicks(door, kTicksTwoSeconds);
+      link->WriteBlock("ATH0\r");
+      DelayTicks(door, kTicksTwoSeconds);
+    }
+    ++tries;
+  }
+  door.screen.Write(tries == kHangUpTries ? "Can't Hang Up the Phone.\n" : "Phone Hung Up.\n");
+}
+
+}  // namespace zeb
