@@ -1,0 +1,75 @@
+// ZEBUEDIT: the sysop's editor for the door's user preferences file ZEBU.DEF.
+//
+// Every command works on one record at a time, the working record, read
+// from the file by position and written back whole. Positions count from 0,
+// and every record's record index is kept equal to its position, because the
+// door writes a caller's record back at its index.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "shared/user_prefs_record.h"
+#include "zebuedit/console.h"
+#include "zebuedit/last_on_date.h"
+#include "zebuedit/prefs_file.h"
+
+namespace zeb {
+
+// The longest name the editor stores: the name field keeps a 0 after it.
+inline constexpr size_t kMaxEditorNameLength = 30;
+
+enum class RepairResult { kValid, kRepaired, kWriteFailed };
+
+// Sets an invalid last-on date of `record` (see IsValidLastOn) to `today`
+// and writes the whole record back at `position`. A valid date changes
+// nothing.
+RepairResult RepairLastOnDate(UserPrefsRecord& record, int32_t position, const ShortDate& today,
+                              PrefsFile& file);
+
+class UserFileEditor {
+ public:
+  UserFileEditor(Console& console, PrefsFile& file, platform::Clock& clock);
+
+  // The commands. A failed read or write of the file is shown and ends the
+  // command; failed() then stays true and the menu ends.
+  void RunMenu();
+  void EditPrefsRecord();
+  void AddPrefsRecord();
+  void DeletePrefsRecord();
+  void ListPrefsFile();
+  void PackPrefsFile(int32_t days);
+
+  bool failed() const { return failed_; }
+
+ private:
+  // Shows "prompt? ", reads a line, upper-cased and trimmed.
+  std::string PromptLine(const char* prompt);
+  // The position of the first record named `name` (left in the working
+  // record), or -1 (also after a failed read).
+  int32_t FindPrefsByName(const std::string& name);
+  bool ReadWorking(int32_t position);
+  bool WriteWorking(int32_t position);
+  bool RepairWorking(int32_t position);
+  // Reads keys until one of `allowed` (upper-cased); nothing at the end of
+  // the input.
+  std::optional<char> ReadChoice(std::string_view allowed);
+  void ShowEditScreen();
+  void EditSelections();
+
+  Console& console_;
+  PrefsFile& file_;
+  platform::Clock& clock_;
+  UserPrefsRecord working_;
+  bool failed_ = false;
+};
+
+// The whole program: banner, ZEBU.DEF in the current directory of `files`,
+// the command line (`args` without the program name). Returns the exit code.
+int RunZebuedit(const std::vector<std::string>& args, Console& console, platform::FileSystem& files,
+                platform::Clock& clock);
+
+}  // namespace zeb
