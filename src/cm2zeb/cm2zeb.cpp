@@ -1,0 +1,130 @@
+#include "cm2zeb/cm2zeb.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/file.h"
+#include "shared/short_name.h"
+#include "shared/text.h"
+
+namespace zeb {
+
+namespace {
+
+using platform::File;
+using platform::OpenMode;
+
+// True when the file holds something and its last byte is not a line feed:
+// a line appended to it would run on from its last line.
+bool LacksFinalLineEnd(platform::FileSystem& fs, std::string_view name) {
+  File file = fs.Open(name, OpenMode::kReadBinary);
+  const int64_t length = file ? file.Length() : 0;
+  if (length <= 0 || !file.Seek(length - 1)) return false;
+  char last = '\n';
+  return file.Read(&last, 1) == 1 && last != '\n';
+}
+
+// Every line of the file, read before anything is appended, so a list that
+// names the configuration file itself cannot grow under the reader.
+std::vector<std::string> ReadAllLines(File& file) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (file.ReadLine(line, std::string::npos)) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::string ConfLine(int number, std::string_view short_name, std::string_view message_file,
+                     std::string_view users_file, const ConferenceLevels& levels) {
+  const std::string name_field = std::string(short_name) + ",";
+  const std::string message_field = std::string(message_file) + ",";
+  const std::string users_field = std::string(users_file) + ",";
+  return Format("Conf=%3i, %-8s  %-21s  %-21s  %3i,  %3i,   %3i\n", number, name_field.c_str(),
+                message_field.c_str(), users_field.c_str(), levels.read, levels.write, levels.join);
+}
+
+int RunCm2Zeb(platform::FileSystem& fs, platform::LineInput& input,
+              const platform::OutputChannel& out) {
+  out.Write("CM2ZEB - CONFMAIL.DEF to ZEB.CFG Conversion Program.\n\n");
+
+  // An empty answer to either name ends the program; so does the end of the
+  // input (after a line end, since nothing was echoed).
+  out.Write("Enter the Name/Path for your CONFMAIL.DEF file: ");
+  std::optional<std::string> answer = input.ReadLine(kCm2ZebAnswerLimit);
+  if (!answer) out.Write("\n");
+  if (!answer || answer->empty()) return kCm2ZebDone;
+  TrimBlanks(*answer);
+  const std::string confmail_name = UpperCase(*answer);
+  File confmail = fs.Open(confmail_name, OpenMode::kReadText);
+  if (!confmail) {
+    out.Write("Can't Open File Specified.\n");
+    return kCm2ZebFailed;
+  }
+
+  out.Write("Enter the Name/Path for your ZEB.CFG file: ");
+  answer = input.ReadLine(kCm2ZebAnswerLimit);
+  if (!answer) out.Write("\n");
+  if (!answer || answer->empty()) return kCm2ZebDone;
+  std::string config_name = *answer;
+  TrimBlanks(config_name);
+  File config = fs.Open(config_name, OpenMode::kAppendText);
+  if (!config) {
+    out.Write("Can't Open File Specified.\n");
+    return kCm2ZebFailed;
+  }
+
+  // Without all three levels nothing is converted: a missing answer must
+  // not silently become level 0.
+  ConferenceLevels levels;
+  const std::pair<const char*, int16_t*> level_prompts[] = {
+      {"Default Conference Read Security: ", &levels.read},
+      {"Default Conference Write Security: ", &levels.write},
+      {"Default Conference Join Security: ", &levels.join}};
+  for (const auto& [prompt, level] : level_prompts) {
+    out.Write(prompt);
+    answer = input.ReadLine(kCm2ZebAnswerLimit);
+    if (!answer) {
+      out.Write("\n");
+      return kCm2ZebFailed;
+    }
+    *level = ReadInt16(*answer);
+  }
+
+  out.Write("\nConverting... ");
+  const std::vector<std::string> lines = ReadAllLines(confmail);
+  bool line_end_checked = false;
+  int line_number = 0;
+  for (const std::string& read : lines) {
+    ++line_number;
+    const std::string line = UpperCase(read);
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) {
+      out.Write(
+          Format("\nInvalid Format for %s at Line %i.\n", confmail_name.c_str(), line_number));
+      return kCm2ZebFailed;
+    }
+    std::string users_file = line.substr(0, comma);
+    std::string message_file = line.substr(comma + 1);
+    TrimBlanks(users_file);
+    TrimBlanks(message_file);
+    std::string short_name = ConferenceShortName(message_file);
+    TrimBlanks(short_name);
+
+    std::string text = ConfLine(line_number - 1, short_name, message_file, users_file, levels);
+    if (!line_end_checked) {
+      // A configuration whose last line has no line end gets one first.
+      if (LacksFinalLineEnd(fs, config_name)) text.insert(0, "\n");
+      line_end_checked = true;
+    }
+    if (config.Write(text) != text.size()) {
+      out.Write(Format("\nError Writing to %s.\n", config_name.c_str()));
+      return kCm2ZebFailed;
+    }
+  }
+  out.Write("Done.\n");
+  return kCm2ZebDone;
+}
+
+}  // namespace zeb

@@ -1,0 +1,44 @@
+// CM2ZEB: turns another door's conference list, CONFMAIL.DEF, into CONF lines
+// appended to the door's configuration file.
+//
+// CONFMAIL.DEF holds one conference a line, "users file,message file"; line n
+// (from 1) becomes conference n - 1. Every conference gets the same read,
+// write and join levels, asked for at the start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "platform/line_input.h"
+#include "platform/output_channel.h"
+
+namespace zeb {
+
+// Exit codes: the program ran to its end or the sysop left it at a prompt;
+// or something stopped it.
+inline constexpr int kCm2ZebDone = 0;
+inline constexpr int kCm2ZebFailed = 1;
+
+// The longest answer kept from a prompt.
+inline constexpr size_t kCm2ZebAnswerLimit = 79;
+
+struct ConferenceLevels {
+  int16_t read = 0;
+  int16_t write = 0;
+  int16_t join = 0;
+};
+
+// The CONF line (with its line end) for one conference: the short name, the
+// message file and the users file each followed by a comma and padded into
+// columns, so the door's trimming of every field gives them back.
+std::string ConfLine(int number, std::string_view short_name, std::string_view message_file,
+                     std::string_view users_file, const ConferenceLevels& levels);
+
+// The whole program: prompts and messages to `out`, answers from `input`,
+// files through `fs`. Returns the exit code.
+int RunCm2Zeb(platform::FileSystem& fs, platform::LineInput& input,
+              const platform::OutputChannel& out);
+
+}  // namespace zeb

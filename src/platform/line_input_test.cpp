@@ -1,0 +1,46 @@
+#include "platform/line_input.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace zeb::platform {
+namespace {
+
+// The bytes arrive through a real pipe that is closed after them.
+class LineInputTest : public ::testing::Test {
+ protected:
+  void Feed(const std::string& bytes) {
+    ASSERT_EQ(pipe(fds_), 0);
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds_[1]);
+  }
+  ~LineInputTest() override { close(fds_[0]); }
+
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(LineInputTest, SplitsLinesCutsLongOnesAndEndsAtEndOfInput) {
+  const std::string long_line(1500, 'x');  // longer than one read
+  Feed("first\r\n\nkeeps\rcr\n" + long_line + "\nafter long\nno line end");
+  LineInput input{InputChannel(fds_[0])};
+  EXPECT_EQ(input.ReadLine(79), "first");
+  EXPECT_EQ(input.ReadLine(79), "");
+  EXPECT_EQ(input.ReadLine(79), "keeps\rcr");
+  // The rest of the long line is not the next answer.
+  EXPECT_EQ(input.ReadLine(79), std::string(79, 'x'));
+  EXPECT_EQ(input.ReadLine(79), "after long");
+  EXPECT_EQ(input.ReadLine(79), "no line end");
+  EXPECT_EQ(input.ReadLine(79), std::nullopt);
+  EXPECT_EQ(input.ReadLine(79), std::nullopt);
+}
+
+TEST_F(LineInputTest, EmptyInputHasNoLine) {
+  Feed("");
+  LineInput input{InputChannel(fds_[0])};
+  EXPECT_EQ(input.ReadLine(79), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zeb::platform

@@ -1,0 +1,11 @@
+#include "platform/file_system.h"
+#include "platform/input_channel.h"
+#include "platform/line_input.h"
+#include "platform/output_channel.h"
+#include "zebupgr/zebupgr.h"
+
+int main() {
+  zeb::platform::FileSystem fs;
+  zeb::platform::LineInput input(zeb::platform::InputChannel::StandardInput());
+  return zeb::RunZebUpgr(fs, input, zeb::platform::OutputChannel::StandardOutput());
+}
