@@ -204,6 +204,19 @@ size_t File::Write(const void* buffer, size_t size) {
   return count;
 }
 
+size_t File::ReadAt(int64_t position, void* buffer, size_t size) {
+  if (fd_ < 0 || position < 0) return 0;
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, out + done, size - done, position + static_cast<int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 bool File::Seek(int64_t position) {
   if (fd_ < 0 || position < 0) return false;
   read_buffer_.clear();

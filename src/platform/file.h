@@ -44,6 +44,10 @@ class File {
   // Reads up to `size` bytes (after text translation); returns the count,
   // 0 at end of file or on error.
   size_t Read(void* buffer, size_t size);
+  // Reads up to `size` bytes at a byte position without moving the file's
+  // position or its read-ahead (binary records read at random); returns the
+  // count, short at end of file.
+  size_t ReadAt(int64_t position, void* buffer, size_t size);
   // Writes `size` bytes (text mode: each LF becomes CR LF) in one write;
   // returns the number of the caller's bytes written.
   size_t Write(const void* buffer, size_t size);

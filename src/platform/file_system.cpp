@@ -57,6 +57,18 @@ int64_t CoarseRealtimeNanos() {
   return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+int64_t CoarseMonotonicNanos() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// A directory found in a listing checked this recently is taken without
+// checking its parent again: a start-up that opens two files per conference
+// in one directory then costs one directory stat per open, not one per
+// component. Last components, and names not found, always check.
+constexpr int64_t kTrustedHitNanos = 200'000'000;
+
 std::optional<std::string> DriveFromEnvironment(char drive) {
   const std::string variable = std::string("ZEB_DRIVE_") + drive;
   std::optional<std::string> dir = GetEnvironment(variable.c_str());
@@ -169,7 +181,7 @@ std::optional<FileSystem::HostName> FileSystem::Resolve(std::string_view dos_nam
     const bool last = i + 1 == components.size();
     std::string found(component);
     if (!IsDotComponent(component) && (!last || match_last)) {
-      if (std::optional<std::string> on_disk = Lookup(result.dir, component)) {
+      if (std::optional<std::string> on_disk = Lookup(result.dir, component, !last)) {
         found = std::move(*on_disk);
       }
     }
@@ -184,7 +196,7 @@ std::optional<FileSystem::HostName> FileSystem::Resolve(std::string_view dos_nam
 }
 
 std::optional<std::string> FileSystem::Lookup(const std::string& host_dir,
-                                              std::string_view component) {
+                                              std::string_view component, bool directory) {
   auto find = [component](const DirectoryListing& listing) -> std::optional<std::string> {
     if (std::binary_search(listing.names.begin(), listing.names.end(), component)) {
       return std::string(component);
@@ -196,6 +208,11 @@ std::optional<std::string> FileSystem::Lookup(const std::string& host_dir,
     return std::nullopt;
   };
 
+  if (auto cached = cache_.find(host_dir);
+      directory && cached != cache_.end() &&
+      CoarseMonotonicNanos() - cached->second.validated_ns < kTrustedHitNanos) {
+    if (std::optional<std::string> hit = find(cached->second)) return hit;
+  }
   DirectoryListing* listing = Listing(host_dir);
   if (listing == nullptr) return std::nullopt;
   std::optional<std::string> found = find(*listing);
@@ -215,7 +232,10 @@ FileSystem::DirectoryListing* FileSystem::Listing(const std::string& host_dir) {
   const DirectoryIdentity identity{MtimeNanos(st), static_cast<uint64_t>(st.st_dev),
                                    static_cast<uint64_t>(st.st_ino)};
   auto it = cache_.find(host_dir);
-  if (it != cache_.end() && it->second.identity == identity) return &it->second;
+  if (it != cache_.end() && it->second.identity == identity) {
+    it->second.validated_ns = CoarseMonotonicNanos();
+    return &it->second;
+  }
   return ReadListing(host_dir, identity);
 }
 
@@ -226,6 +246,7 @@ FileSystem::DirectoryListing* FileSystem::ReadListing(const std::string& host_di
   const int64_t read_start = CoarseRealtimeNanos();
   DirectoryListing listing;
   listing.identity = identity;
+  listing.validated_ns = CoarseMonotonicNanos();
   const bool readable = ForEachEntry(host_dir, [&listing](std::string_view name) {
     listing.names.emplace_back(name);
     return true;

@@ -107,6 +107,8 @@ class FileSystem {
     // change that any later change must show in its modification time; only
     // then is a name it lacks known to be missing.
     bool complete = false;
+    // When the listing was last found true (coarse monotonic nanoseconds).
+    int64_t validated_ns = 0;
     std::vector<std::string> names;                           // sorted in byte order
     std::vector<std::pair<std::string, std::string>> folded;  // (folded name, name), sorted
   };
@@ -126,7 +128,9 @@ class FileSystem {
   // only when `match_last` is set, else kept as written.
   std::optional<HostName> Resolve(std::string_view dos_name, bool match_last);
   // The on-disk name of `component` in `host_dir`, nothing when it has none.
-  std::optional<std::string> Lookup(const std::string& host_dir, std::string_view component);
+  // `directory`: the component names a directory on the way to the last one.
+  std::optional<std::string> Lookup(const std::string& host_dir, std::string_view component,
+                                    bool directory);
   // The cached listing of a host directory, re-read when the directory's
   // modification time or identity changed; null when it is not a readable
   // directory.

@@ -128,6 +128,20 @@ TEST_F(FileTest, SeekWriteAndTruncateKeepThePositionTheCallerSees) {
   EXPECT_EQ(dir_.ReadFile("TEXT.TXT"), "ab\r\nX\r\n\n");
 }
 
+TEST_F(FileTest, ReadAtLeavesThePositionAndTheReadAheadAlone) {
+  dir_.WriteFile("RECORDS", "0123456789");
+  File file = Open("RECORDS", OpenMode::kReadBinary);
+  char buffer[4] = {};
+  ASSERT_EQ(file.Read(buffer, 2), 2u);
+  EXPECT_EQ(file.ReadAt(6, buffer, 3), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "678");
+  EXPECT_EQ(file.ReadAt(8, buffer, 4), 2u);
+  EXPECT_EQ(file.ReadAt(20, buffer, 4), 0u);
+  EXPECT_EQ(file.Tell(), 2);
+  ASSERT_EQ(file.Read(buffer, 2), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "23");
+}
+
 TEST_F(FileTest, ModesAndOwnership) {
   dir_.WriteFile("OLD.BIN", "old contents");
   File created = Open("OLD.BIN", OpenMode::kCreateUpdateBinary);

@@ -32,8 +32,8 @@ uint32_t RecordCount(const platform::File& file) {
 }
 
 bool ReadUserRecord(platform::File& file, uint32_t record_number, BbsUserRecord& record) {
-  return file.Seek(static_cast<int64_t>(record_number - 1) * kUserRecordSize) &&
-         file.Read(record.data(), record.size()) == record.size();
+  return file.ReadAt(static_cast<int64_t>(record_number - 1) * kUserRecordSize, record.data(),
+                     record.size()) == record.size();
 }
 
 void WriteUserRecord(Door& door, platform::File& file, uint32_t record_number,
@@ -217,7 +217,7 @@ void ScanConferences(Door& door) {
         OpenShared(door, messages_name, platform::OpenMode::kReadBinary, true);
     BbsCheckpointRecord checkpoint;
     checkpoint.fill(' ');
-    messages.Read(checkpoint.data(), checkpoint.size());
+    messages.ReadAt(0, checkpoint.data(), checkpoint.size());
     entry->highest_message = ReadInt16(std::string_view(
         reinterpret_cast<const char*>(checkpoint.data()) + checkpoint_offset::kHighMsgNumber,
         checkpoint_offset::kHighMsgNumberWidth));
