@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <time.h>
 
+#include "platform/wait.h"
+
 namespace zeb::platform {
 
 namespace {
@@ -56,6 +58,17 @@ void SystemClock::SleepUntil(int64_t nanos) {
   // An absolute deadline makes a retry after a signal sleep only the rest.
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
+}
+
+int SystemClock::WaitReadable(std::span<const int> fds, int64_t deadline_monotonic_ns) {
+  return platform::WaitReadable(fds, deadline_monotonic_ns);
+}
+
+int ManualClock::WaitReadable(std::span<const int> fds, int64_t deadline_monotonic_ns) {
+  const int ready = platform::WaitReadable(fds, 0);
+  if (ready >= 0) return ready;
+  if (deadline_monotonic_ns != kNoDeadline) SleepUntil(deadline_monotonic_ns);
+  return -1;
 }
 
 CalendarTime ManualClock::LocalTime(int64_t calendar_seconds) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace zeb::platform {
 
@@ -29,6 +30,10 @@ class Clock {
   // Blocks until the monotonic clock reaches `nanos` (returns at once when
   // it already has).
   virtual void SleepUntil(int64_t nanos) = 0;
+  // Blocks until one of `fds` is readable, hung up or in error (the index of
+  // the first such one), or until the monotonic clock reaches the deadline
+  // (-1). Negative entries are skipped; kNoDeadline waits for ever.
+  virtual int WaitReadable(std::span<const int> fds, int64_t deadline_monotonic_ns) = 0;
 };
 
 // The system's clocks; the local time follows TZ.
@@ -38,6 +43,7 @@ class SystemClock final : public Clock {
   int64_t Now() override;
   CalendarTime LocalTime(int64_t calendar_seconds) override;
   void SleepUntil(int64_t nanos) override;
+  int WaitReadable(std::span<const int> fds, int64_t deadline_monotonic_ns) override;
 };
 
 // A clock that moves only when told to, or when slept on. Local time is UTC.
@@ -50,6 +56,9 @@ class ManualClock final : public Clock {
   void SleepUntil(int64_t nanos) override {
     if (nanos > mono_) mono_ = nanos;
   }
+  // Looks at the descriptors without waiting; when none is ready the time
+  // jumps to the deadline (a wait for ever returns -1 with the time kept).
+  int WaitReadable(std::span<const int> fds, int64_t deadline_monotonic_ns) override;
   void Advance(int64_t nanos) { mono_ += nanos; }
   void SetCalendar(int64_t calendar_seconds) { now_ = calendar_seconds - mono_ / 1'000'000'000; }
 

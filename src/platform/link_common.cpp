@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -151,13 +153,18 @@ DescriptorLink::DescriptorLink(const Ends& ends)
     : input_fd_(ends.input_fd),
       output_fd_(ends.output_fd),
       owns_input_(ends.owns_input),
-      lowering_dtr_ends_(ends.lowering_dtr_ends),
       input_kind_(KindOf(ends.input_fd)),
       output_kind_(KindOf(ends.output_fd)),
       input_flags_(StatusFlags(ends.input_fd)),
       output_flags_(StatusFlags(ends.output_fd)) {
   if (input_kind_ == DescriptorKind::kTty && input_tty_.Attach(input_fd_)) {
     set_up_ = input_tty_.Apply();
+  }
+  // Every text is sent as one block and the next waits for it to leave:
+  // Nagle's delay would hold each small block back (refused on non-TCP sockets).
+  const int on = 1;
+  if (output_kind_ == DescriptorKind::kSocket) {
+    setsockopt(output_fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
   if (output_fd_ != input_fd_ && output_kind_ == DescriptorKind::kTty) {
     struct stat in_info {
@@ -321,14 +328,14 @@ void DescriptorLink::SetDtr(bool raise) {
     return;
   }
   if (raise) return;
+  // Without modem lines, lowering DTR ends the link: the carrier reads lost at
+  // once, so a hang-up never sends "+++" and "ATH0" into the caller's screen.
   if (input_kind_ == DescriptorKind::kSocket || output_kind_ == DescriptorKind::kSocket) {
     // The BBS holds its own copy of the socket: only shutdown(2) ends the connection.
     if (input_kind_ == DescriptorKind::kSocket) shutdown(input_fd_, SHUT_RDWR);
     if (output_kind_ == DescriptorKind::kSocket) shutdown(output_fd_, SHUT_RDWR);
-    peer_gone_ = true;
-  } else if (lowering_dtr_ends_) {
-    peer_gone_ = true;
   }
+  peer_gone_ = true;
 }
 
 void DescriptorLink::PurgeInput() {

@@ -53,7 +53,6 @@ class DescriptorLink : public LinkDevice {
     int input_fd = -1;
     int output_fd = -1;
     bool owns_input = false;         // close input_fd on destruction
-    bool lowering_dtr_ends = false;  // stdio: no modem to hang up, the link just ends
   };
   explicit DescriptorLink(const Ends& ends);
   ~DescriptorLink() override;
@@ -97,7 +96,6 @@ class DescriptorLink : public LinkDevice {
   int input_fd_;
   int output_fd_;
   bool owns_input_;
-  bool lowering_dtr_ends_;
   DescriptorKind input_kind_;
   DescriptorKind output_kind_;
   int input_flags_;

@@ -9,10 +9,8 @@ std::unique_ptr<LinkDevice> OpenStdioLink(std::string* error) {
     *error = "standard input or output is closed";
     return nullptr;
   }
-  // No modem to hang up: lowering DTR just ends the link, so a hang-up never
-  // sends modem commands to the caller's screen.
-  auto link = std::make_unique<DescriptorLink>(DescriptorLink::Ends{
-      .input_fd = 0, .output_fd = 1, .owns_input = false, .lowering_dtr_ends = true});
+  auto link = std::make_unique<DescriptorLink>(
+      DescriptorLink::Ends{.input_fd = 0, .output_fd = 1, .owns_input = false});
   if (!link->set_up()) {
     *error = "cannot set up the terminal on standard input";
     return nullptr;

@@ -96,7 +96,7 @@ struct KindCase {
   const char* name;
   TestCaller::Kind caller;
   Naming naming;
-  bool lowering_dtr_ends;     // a socket: DTR low is shutdown(2)
+  bool lowering_dtr_ends;     // a socket: DTR low is shutdown(2), and the caller sees it
   bool unread_output_counts;  // the kernel reports output the peer has not read
 };
 
@@ -172,19 +172,14 @@ TEST_P(KindTest, TransmitIsEmptyOnceTheCallerReadEverything) {
   EXPECT_TRUE(link->TransmitEmpty());
 }
 
-TEST_P(KindTest, LoweringDtrEndsOnlyASocket) {
+TEST_P(KindTest, LoweringDtrWithoutModemLinesEndsTheLink) {
   auto link = OpenDoorEnd();
   ASSERT_NE(link, nullptr);
   link->SetDtr(false);
+  EXPECT_FALSE(link->Carrier());
   if (GetParam().lowering_dtr_ends) {
-    EXPECT_FALSE(link->Carrier());
     // The door's descriptor is still open here (as in the BBS), yet the caller sees the end.
     EXPECT_TRUE(caller_.WaitForEnd(kPatienceMs));
-  } else {
-    EXPECT_TRUE(link->Carrier());
-    link->SetDtr(true);
-    link->WriteBlock("still here");
-    EXPECT_EQ(CallerReads("still here"), "still here");
   }
 }
 

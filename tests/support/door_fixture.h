@@ -25,7 +25,10 @@ class DoorFixture {
   explicit DoorFixture(char node = '1', int64_t now = kTestNow)
       : clock_(now),
         door_(std::make_unique<Door>(node, clock_, MakeFileSystem(dir_),
-                                     platform::OutputChannel(screen_.descriptor()))) {}
+                                     platform::OutputChannel(screen_.descriptor()))) {
+    // Keys come only from what a test gives the door.
+    door_->keyboard = LocalKeyboard::None();
+  }
 
   Door& door() { return *door_; }
   platform::ManualClock& clock() { return clock_; }

@@ -7,7 +7,9 @@
 #include "door/control/log.h"
 #include "door/control/ticks.h"
 #include "door/control/work_dir.h"
+#include "door/host/locking.h"
 #include "door/terminal/output.h"
+#include "door/terminal/serial_link.h"
 #include "shared/text.h"
 
 namespace zeb {
@@ -30,9 +32,16 @@ void ExitDoor(Door& door, int kind, const char* format, ...) {
   }
 
   const bool remote = door.Remote();
-  if (remote) DelayTicks(door, kTicksTwoSeconds);
+  if (remote) {
+    // Lets the last output drain before the link is handed back.
+    DelayTicks(door, kTicksTwoSeconds);
+    ReleaseSerialLink(door);
+  }
+  ReleaseAllLocks(door);
   if (remote) CleanWorkDir(door);
   door.files.Delete(door.config.to_user_file);
+  door.keyboard.Restore();
+  door.screen.Restore();
   throw DoorExit{kind};
 }
 

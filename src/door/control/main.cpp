@@ -2,8 +2,10 @@
 #include "door/control/exit.h"
 #include "door/control/session.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/output_channel.h"
+#include "platform/wait.h"
 
 int main(int argc, char** argv) {
   const auto command_line = zeb::ParseCommandLine(argc, argv);
@@ -11,10 +13,18 @@ int main(int argc, char** argv) {
     zeb::platform::OutputChannel::StandardOutput().Write(zeb::kUsageText);
     return zeb::kExitError;
   }
+  // SIGHUP and SIGTERM end the call the way a lost carrier does.
+  zeb::platform::SignalWatch signals;
   zeb::platform::SystemClock clock;
   zeb::Door door(command_line->node_character, clock, zeb::platform::FileSystem(),
                  zeb::platform::OutputChannel::StandardOutput());
   door.config_file_name = command_line->config_file_name;
+  if (zeb::platform::GetEnvironment("ZEB_LINK").value_or("") == "stdio") {
+    // Standard input and output are the caller's: no local screen or keyboard.
+    door.screen = zeb::LocalScreen::None();
+    door.keyboard = zeb::LocalKeyboard::None();
+  }
+  door.end_descriptor = signals.descriptor();
   try {
     zeb::RunDoor(door);
   } catch (const zeb::DoorExit& exit) {

@@ -2,7 +2,18 @@
 
 #include "door/control/door.h"
 #include "door/control/exit.h"
+#include "door/control/log.h"
+#include "door/control/main_menu.h"
+#include "door/control/ticks.h"
 #include "door/host/config.h"
+#include "door/host/drop_files.h"
+#include "door/host/locking.h"
+#include "door/host/users_file.h"
+#include "door/prefs/user_prefs.h"
+#include "door/terminal/output.h"
+#include "door/terminal/serial_link.h"
+#include "door/terminal/status_line.h"
+#include "door/terminal/text_file.h"
 #include "shared/text.h"
 
 namespace zeb {
@@ -32,15 +43,46 @@ void CheckStartupConfig(Door& door) {
   }
 }
 
+// What the caller's main users record says about the call: single-key
+// answers, the page length and, for colour callers, the base colour.
+void TakeCallerSettings(Door& door) {
+  const BbsUserRecord& record = door.main_user_record;
+  door.turbo_keys = (record[user_offset::kFlags] & kTurboKeysBit) != 0;
+  door.page_length = record[user_offset::kPageLength];
+  if (door.caller.graphics_mode == 2) {
+    door.colour_strings[0] = BaseColourString(static_cast<int8_t>(record[user_offset::kColour]));
+  }
+}
+
 }  // namespace
 
 void StartSession(Door& door) {
+  door.keyboard.Activate();
   LoadConfig(door, door.config_file_name);
   CheckStartupConfig(door);
+  ReadDorinfo(door);
+  ReadDrst(door);
+  OpenSerialLink(door);
+  InitLocking(door);
+
+  LogLine(door, 1, "ZEB v1.11 Up and Running w/o Too Many Bugs.");
+  LogLine(door, 1, "Online with {FN {LN ({TR Mins Left).");
+
+  LookUpCaller(door);
+  TakeCallerSettings(door);
+
+  DrawStatusLine(door);
+  Print(door, "\r\n{C0ZEB %s - The QWK Offline Mail Door for RBBS-PC\r\n", kVersion);
+  DelayTicks(door, kTicksTwoSeconds);
+  NewLine(door);
+  DisplayTextFile(door, "TEXT\\WELCOME");
+  ScanConferences(door);
+  LoadUserPrefs(door);
 }
 
 void RunDoor(Door& door) {
   StartSession(door);
+  MainMenu(door);
   ExitDoor(door, kExitNormal, "%s", "");
 }
 

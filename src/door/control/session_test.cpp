@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/rbbs_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,17 +69,27 @@ TEST(DoorProgramTest, ConfigurationErrorsEndWithCodeOne) {
 TEST(DoorProgramTest, PathsOnAMappedDriveAndAbsolutePathsAreFoundWhateverTheirCase) {
   TempDir dir;
   dir.WriteFile("Rbbs/messages", "");
-  dir.WriteFile("Rbbs/Users", "");
+  testing::UsersFileBuilder users(50);
+  users.Add({.name = "JOHN SMITH"});
+  dir.WriteFile("Rbbs/Users", users.Bytes());
   dir.MakeDirectory("work/1");
   dir.WriteFile("door/zeb.cfg",
                 "BBSID=TEST\n"
                 "RBBSDIR=c:\\rbbs\n"
                 "WORKDIR=" + dir.Path("work") + "\n"
                 "CONF=0,C:\\RBBS\\MESSAGES,c:\\rbbs\\users,0,0,0\n");
-  const auto result = RunProgram(ProgramPath("zeb"), {"1"}, dir.Path("door"), "",
+  dir.WriteFile("Rbbs/Dorinfo1.def",
+                "BBS\r\nJim\r\nSysop\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\nJohn\r\nSmith\r\nTown\r\n"
+                "0\r\n50\r\n45\r\n-1\r\n");
+  dir.WriteFile("Rbbs/drst1.DEF", "45\r\nLOCAL 0 BPS,\r\n0\r\n0\r\n0\r\n");
+  // A local caller who quits at the menu.
+  const auto result = RunProgram(ProgramPath("zeb"), {"1"}, dir.Path("door"), "Q\r",
                                  {"ZEB_DRIVE_C=" + dir.path()});
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(result.output, "\xFE Reading ZEB.CFG... ");
+  EXPECT_TRUE(result.output.starts_with(
+      "\xFE Reading ZEB.CFG... \b\b\b\b, C:\\RBBS\\DORINFO1.DEF... \b\b\b\b, "
+      "C:\\RBBS\\DRST1.DEF... Done.\n"))
+      << result.output;
 }
 
 }  // namespace

@@ -53,9 +53,11 @@ class LocalKeyboard {
   void Purge();
   // Puts the terminal's settings back.
   void Restore();
+  // Takes the keyboard over (raw and unechoed on a terminal) before the
+  // first key is asked for, so nothing typed early is cooked by the terminal.
+  void Activate();
 
  private:
-  void Activate();
   // Reads what is waiting into raw_; false when nothing was.
   bool ReadMore();
   // Waits a short time for more bytes of an escape sequence.

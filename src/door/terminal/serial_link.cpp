@@ -61,6 +61,27 @@ void ReleaseSerialLink(Door& door) {
   door.link.reset();
 }
 
+TransferLink ReleaseLinkForTransfer(Door& door) {
+  TransferLink transfer;
+  if (door.link == nullptr) return transfer;
+  door.link->Release();
+  transfer.input_fd = door.link->descriptor();
+  transfer.output_fd = transfer.input_fd;
+  if (platform::GetEnvironment("ZEB_LINK").value_or("") == "stdio") transfer.output_fd = 1;
+  transfer.telnet = door.link->IsTelnet();
+  return transfer;
+}
+
+void ReacquireLinkAfterTransfer(Door& door) {
+  platform::LinkDevice* link = door.link.get();
+  if (link == nullptr) return;
+  // A hung-up tty refuses its settings; the call is over then anyway.
+  if (!link->Reacquire() && link->Carrier()) {
+    ExitDoor(door, kExitError, "Error Initializing FOSSIL");
+  }
+  link->PurgeInput();
+}
+
 void WaitTransmitEmpty(Door& door) {
   platform::LinkDevice* link = door.link.get();
   while (link != nullptr && link->Carrier() && !link->TransmitEmpty()) {

@@ -1,0 +1,45 @@
+#include "tests/support/board.h"
+
+#include "tests/support/rbbs_files.h"
+
+namespace zeb::testing {
+
+Board::Board(char node) : node_(node) {
+  dir_.MakeDirectory("door");
+  dir_.MakeDirectory("rbbs");
+  dir_.MakeDirectory(std::string("work/") + node);
+  dir_.WriteFile("rbbs/MESSAGES", MessageFileBuilder().Bytes());
+  WriteUsers({"JOHN SMITH"});
+}
+
+void Board::WriteUsers(const std::vector<std::string>& names) const {
+  UsersFileBuilder users(100);
+  for (const std::string& name : names) users.Add(UserFields{.name = name});
+  dir_.WriteFile("rbbs/USERS", users.Bytes());
+}
+
+void Board::WriteConfig(const std::vector<std::string>& extra) const {
+  std::string text =
+      "SYSTEMNAME=Test Board\n"
+      "BBSID=TESTBBS\n"
+      "RBBSDIR=C:\\RBBS\n"
+      "WORKDIR=C:\\WORK\n"
+      "LOGFILE=C:\\DOOR\\ZEB.LOG\n"
+      "CONF=0,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,0,10,0\n";
+  for (const std::string& line : extra) text += line + "\n";
+  dir_.WriteFile("door/ZEB.CFG", text);
+}
+
+void Board::WriteDropFiles(const DropFileOptions& o) const {
+  const std::vector<std::string> dorinfo = {
+      "Test Board", "Sysop", "", o.port, o.speed_line, "0", o.first_name, o.last_name,
+      "Springfield", std::to_string(o.graphics), std::to_string(o.security),
+      std::to_string(o.minutes), "-1"};
+  std::string text;
+  for (const std::string& line : dorinfo) text += line + "\r\n";
+  dir_.WriteFile(std::string("rbbs/DORINFO") + node_ + ".DEF", text);
+  dir_.WriteFile(std::string("rbbs/DRST") + node_ + ".DEF",
+                 "45\r\n" + o.drst_speed_line + "\r\n0\r\n0\r\n0\r\n");
+}
+
+}  // namespace zeb::testing

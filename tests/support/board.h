@@ -1,0 +1,47 @@
+// A whole board on disk for tests that run the door as a process: the door's
+// directory with ZEB.CFG, the BBS directory with the node's drop files, and
+// the node's work directory. Drive C: is the board's root.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace zeb::testing {
+
+struct DropFileOptions {
+  std::string first_name = "John";
+  std::string last_name = "Smith";
+  std::string port = "COM1";  // COM0: a local caller
+  std::string speed_line = "38400 BAUD-R,N,8,1";
+  int graphics = 0;
+  int security = 50;
+  int minutes = 45;
+  std::string drst_speed_line = "CONNECT 14400 BPS,N,8,1";
+};
+
+class Board {
+ public:
+  explicit Board(char node = '1');
+
+  const TempDir& dir() const { return dir_; }
+  std::string root() const { return dir_.path(); }
+  // The door's directory, where it runs and finds ZEB.CFG.
+  std::string door_dir() const { return dir_.Path("door"); }
+  char node() const { return node_; }
+
+  // ZEB.CFG: a working configuration plus `extra` lines.
+  void WriteConfig(const std::vector<std::string>& extra = {}) const;
+  void WriteDropFiles(const DropFileOptions& options = {}) const;
+  // The main users file (100 records) with these callers placed by the hash.
+  void WriteUsers(const std::vector<std::string>& names) const;
+  // "ZEB_DRIVE_C=<root>", for the door's environment.
+  std::string DriveEnvironment() const { return "ZEB_DRIVE_C=" + root(); }
+
+ private:
+  TempDir dir_;
+  char node_;
+};
+
+}  // namespace zeb::testing
