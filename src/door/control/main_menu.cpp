@@ -7,6 +7,8 @@
 #include "door/control/log.h"
 #include "door/control/ticks.h"
 #include "door/host/config.h"
+#include "door/prefs/last_read_editor.h"
+#include "door/prefs/select_conferences.h"
 #include "door/prefs/user_prefs.h"
 #include "door/terminal/output.h"
 #include "door/terminal/prompts.h"
@@ -23,7 +25,7 @@ namespace {
 constexpr std::string_view kAllCommands = "\rAPSTDUQBFNOXLWRH!G?";
 // Commands whose work is not part of the door yet: they stay out of the
 // prompt until it is.
-constexpr std::string_view kCommandsNotOffered = "PSDUR!";
+constexpr std::string_view kCommandsNotOffered = "PDU!";
 // The help prompt offers every command letter, whatever ALLOWLOGOFF says.
 constexpr std::string_view kHelpKeys = "\rAPSDUQGBFNOX!LWRHT";
 // The archiver letters in the order of the four definitions.
@@ -100,6 +102,12 @@ bool RunCommand(Door& door, int key) {
       Print(door, "Returning to %s... Please Wait.\r\n", door.config.system_name.c_str());
       LogLine(door, 1, "Returned to the BBS.\n");
       return true;
+    case 'R':
+      EditLastRead(door);
+      return false;
+    case 'S':
+      SelectConferences(door);
+      return false;
     case 'T':
       door.turbo_keys = !door.turbo_keys;
       Print(door, "{TY{VNTurboKeys are Now {TK.\r\n\r\n");
