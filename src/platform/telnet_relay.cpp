@@ -123,7 +123,8 @@ class Relay {
     char buffer[4096];
     const ssize_t count = read(master_, buffer, sizeof buffer);
     if (count > 0) {
-      to_socket_ += TelnetRelayCodec::ToCaller(std::string_view(buffer, static_cast<size_t>(count)));
+      to_socket_ +=
+          TelnetRelayCodec::ToCaller(std::string_view(buffer, static_cast<size_t>(count)));
     } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
       // EIO: no program holds the pty any more.
       CloseMaster();

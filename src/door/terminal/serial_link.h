@@ -22,8 +22,8 @@ void ReleaseSerialLink(Door& door);
 
 // How a transfer program reaches the caller while it holds the link.
 struct TransferLink {
-  int input_fd = -1;   // its standard input
-  int output_fd = -1;  // its standard output
+  int input_fd = -1;    // its standard input
+  int output_fd = -1;   // its standard output
   bool telnet = false;  // the link speaks telnet: the program needs the relay
 };
 
