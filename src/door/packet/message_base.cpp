@@ -31,8 +31,9 @@ uint8_t* ReadMessageRecord(Door& door, platform::File& file, uint16_t index) {
     const int64_t position = static_cast<int64_t>(index) * kBbsRecordSize;
     const int64_t count =
         std::min<int64_t>(window.file_length - position, static_cast<int64_t>(kGeneralBufferSize));
-    if (count < static_cast<int64_t>(kBbsRecordSize) || !file.Seek(position)) return nullptr;
-    const size_t got = file.Read(door.general_buffer.data(), static_cast<size_t>(count));
+    if (count < static_cast<int64_t>(kBbsRecordSize)) return nullptr;
+    const size_t got =
+        file.ReadAt(position, door.general_buffer.data(), static_cast<size_t>(count));
     const int32_t records = static_cast<int32_t>(got / kBbsRecordSize);
     if (records == 0) return nullptr;
     window.first = index;
@@ -88,6 +89,7 @@ bool NextMessage(Door& door, platform::File& file, MessageWalk& walk, MessageGro
   if (walk.record_number < 2) walk.record_number = 2;
   while (walk.record_number < walk.next_free_record && walk.record_number <= kLastRecordNumber) {
     const uint32_t number = walk.record_number;
+    ++walk.steps;
     const uint8_t* header = ReadMessageRecord(door, file, static_cast<uint16_t>(number - 1));
     if (header == nullptr) {
       // The file ends before next_free_record says.

@@ -162,6 +162,10 @@ struct MessageGroup {
 struct MessageWalk {
   uint32_t record_number = 0;  // next record to look at
   uint32_t next_free_record = 0;
+  // Records looked at by NextMessage so far, headers and passed-over records
+  // alike (not the look-ahead that sizes a header group): the steps of the
+  // walk, which drive the progress spinner.
+  uint32_t steps = 0;
 };
 
 // Starts a walk: reads record 1 (index 0) and takes first_header_record and

@@ -1,0 +1,437 @@
+#include "door/packet/export.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "door/control/checked_file.h"
+#include "door/control/door.h"
+#include "door/control/log.h"
+#include "door/host/conference.h"
+#include "door/host/users_file.h"
+#include "door/terminal/output.h"
+#include "shared/text.h"
+
+namespace zeb {
+
+static_assert(sizeof(Door::text_buffer) == kTextBufferSize);
+
+namespace {
+
+constexpr std::string_view kSeenBy = "SEEN-BY";
+constexpr std::string_view kEtAl = "et al.";
+// Group headers beyond this record would not fit the window's 16-bit index.
+constexpr uint32_t kLastRecordNumber = 65536;
+
+bool IsTextFormat(const Door& door) { return door.prefs.output_format == 1; }
+
+// Copies a field as strncpy does: at most `width` bytes; a NUL byte ends the
+// copy and the rest of the field becomes NULs.
+void CopyField(uint8_t* to, const uint8_t* from, size_t width) {
+  const void* nul = std::memchr(from, 0, width);
+  const size_t length = nul != nullptr ? static_cast<const uint8_t*>(nul) - from : width;
+  std::memcpy(to, from, length);
+  std::memset(to + length, 0, width - length);
+}
+
+// A header field as a C string: its bytes up to the first NUL.
+std::string FieldString(const uint8_t* field, size_t width) {
+  return std::string(field, std::find(field, field + width, 0));
+}
+
+bool FieldHoldsName(const uint8_t* field, size_t width, std::string_view name) {
+  if (name.empty()) return false;
+  if (name.size() > width) name = name.substr(0, width);
+  if (std::memcmp(field, name.data(), name.size()) != 0) return false;
+  return std::all_of(field + name.size(), field + width, [](uint8_t b) { return b == ' '; });
+}
+
+// RBBS-PC's own tests before a caller may read a message, and the rule for
+// private mail: a read security above the caller's level hides the message
+// from everybody; a private message ("*") and one whose password begins with
+// "!" go only to its sender or addressee, or to a caller at SYSOPSEC.
+bool MayRead(const Door& door, const uint8_t* header, bool caller_is_party) {
+  using namespace header_offset;
+  const int16_t read_security = static_cast<int16_t>(GetU16(header + kReadSecurity));
+  if (read_security > door.caller.security_level) return false;
+  if (caller_is_party) return true;
+  const bool sysop =
+      door.config.sysop_sec.has_value() && door.caller.security_level >= *door.config.sysop_sec;
+  if (sysop) return true;
+  return header[kStatus] != '*' && header[kPassword] != '!';
+}
+
+// Writes "et al." one blank after the addressee's name when the name leaves
+// room for it (15 characters or fewer), never beyond the field.
+void AddEtAl(uint8_t* to_name) {
+  using header_offset::kToNameWidth;
+  size_t begin = 0;
+  size_t end = kToNameWidth;
+  while (begin < end && to_name[begin] == ' ') ++begin;
+  while (end > begin && to_name[end - 1] == ' ') --end;
+  if (end - begin > 15) return;
+  for (size_t i = 0; i < kEtAl.size() && end + 1 + i < kToNameWidth; ++i) {
+    to_name[end + 1 + i] = static_cast<uint8_t>(kEtAl[i]);
+  }
+}
+
+void WriteQwkMessage(Door& door, ExportOutput& output, const BbsMessageHeader& header,
+                     const MessageGroup& group, uint32_t header_index, bool to_you,
+                     size_t text_length) {
+  using namespace header_offset;
+  // Pad the text to whole blocks; a message without text still gets one
+  // blank block, since readers take a block count below 2 as a bad header.
+  size_t padded = (text_length + kQwkBlockSize - 1) / kQwkBlockSize * kQwkBlockSize;
+  if (padded == 0) padded = kQwkBlockSize;
+  std::fill(door.text_buffer.begin() + static_cast<std::ptrdiff_t>(text_length),
+            door.text_buffer.begin() + static_cast<std::ptrdiff_t>(padded), ' ');
+  const uint16_t blocks = static_cast<uint16_t>(padded / kQwkBlockSize + 1);
+
+  const bool is_private = header[kStatus] == '*';
+  const bool received = IsReceived(header.data());
+  QwkMessageHeader block;
+  block.fill(' ');
+  block[qwk_offset::kStatus] = is_private ? (received ? '+' : '*') : (received ? '-' : ' ');
+  CopyField(block.data() + qwk_offset::kMsgNumber, header.data() + kMsgNumber, kMsgNumberWidth);
+  CopyField(block.data() + qwk_offset::kDate, header.data() + kDate, qwk_offset::kDateWidth);
+  CopyField(block.data() + qwk_offset::kTime, header.data() + kTime, qwk_offset::kTimeWidth);
+  CopyField(block.data() + qwk_offset::kToName, header.data() + kToName, kToNameWidth);
+  CopyField(block.data() + qwk_offset::kFromName, header.data() + kFromName,
+            qwk_offset::kFromNameWidth);
+  CopyField(block.data() + qwk_offset::kSubject, header.data() + kSubject,
+            qwk_offset::kSubjectWidth);
+  // "%-4i" (at most 129 blocks): the digits left-justified, blanks after.
+  const std::string count_text = std::to_string(blocks);
+  std::copy_n(count_text.begin(), std::min<size_t>(count_text.size(), 4),
+              block.begin() + qwk_offset::kBlockCount);
+  block[qwk_offset::kActiveFlag] = kMessageActive;
+  PutU16(block.data() + qwk_offset::kConference, output.conference);
+  output.messages.Write(door, block.data(), block.size());
+
+  const NdxRecord index = MakeNdxRecord(output.next_block, output.conference);
+  output.index.Write(door, index.data(), index.size());
+  if (to_you) {
+    // Opened at the conference's first message to the caller and kept open
+    // to its end, so a conference full of personal mail costs one open.
+    if (!output.personal.IsOpen()) {
+      std::string personal_name = WorkPath(door, "PERSONAL.NDX");
+      output.personal.Open(
+          OpenShared(door, personal_name, platform::OpenMode::kAppendBinary, true));
+    }
+    output.personal.Write(door, index.data(), index.size());
+    const uint32_t record_number = group.first_header + header_index;
+    const ToUserRecord entry =
+        MakeToUserRecord(output.conference, (record_number - 1) * kBbsRecordSize);
+    output.to_user_list.Write(door, entry.data(), entry.size());
+  }
+
+  output.messages.Write(door, door.text_buffer.data(), padded);
+  output.next_block += blocks;
+}
+
+void WriteTextMessage(Door& door, ExportOutput& output, const BbsMessageHeader& header,
+                      uint16_t exported_so_far, size_t text_length) {
+  using namespace header_offset;
+  const char* name = output.short_name.c_str();
+  if (exported_so_far == 0) {
+    const std::string banner = Format(
+        "==[ %s Conference Messages ]============================================\n\n", name);
+    output.messages.Write(door, banner.data(), banner.size());
+  }
+  std::string receipt = "-No-";
+  if (IsReceived(header.data())) {
+    const uint8_t* r = header.data() + kReceived;
+    // The year within its century, whatever century the stamp was made in.
+    receipt = Format("%02i-%02i-%02i %02i:%02i:%02i", r[0], r[1], r[2] % 100, r[3], r[4], r[5]);
+  }
+  const std::string lines = Format(
+      "Msg #: %5.5s                            %s Conference\n"
+      " From:  %31.31s Sent: %8.8s %5.5s\n"
+      "   To:  %22.22s          Rcvd: %-14.14s\n"
+      " Subj:  %25.25s\n\n",
+      FieldString(header.data() + kStatus, 1 + kMsgNumberWidth).c_str(), name,
+      FieldString(header.data() + kFromName, kFromNameWidth).c_str(),
+      FieldString(header.data() + kDate, kDateWidth).c_str(),
+      FieldString(header.data() + kTime, 5).c_str(),
+      FieldString(header.data() + kToName, kToNameWidth).c_str(), receipt.c_str(),
+      FieldString(header.data() + kSubject, kSubjectWidth).c_str());
+  output.messages.Write(door, lines.data(), lines.size());
+  output.messages.Write(door, door.text_buffer.data(), text_length);
+  output.messages.Write(door, "\n\n", 2);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ BufferedOutput
+
+void BufferedOutput::Open(platform::File file) {
+  owned_ = std::move(file);
+  file_ = &owned_;
+  pending_.clear();
+  pending_.reserve(kCapacity);
+}
+
+void BufferedOutput::Borrow(platform::File& file) {
+  file_ = &file;
+  pending_.clear();
+}
+
+void BufferedOutput::Write(Door& door, const void* data, size_t size) {
+  if (pending_.size() + size > kCapacity) Flush(door);
+  if (size >= kCapacity) {
+    WriteChecked(door, data, 1, size, *file_);
+    return;
+  }
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  pending_.insert(pending_.end(), bytes, bytes + size);
+}
+
+void BufferedOutput::Flush(Door& door) {
+  if (pending_.empty()) return;
+  WriteChecked(door, pending_.data(), 1, pending_.size(), *file_);
+  pending_.clear();
+}
+
+void BufferedOutput::Close(Door& door) {
+  if (file_ == nullptr) return;
+  Flush(door);
+  if (file_ == &owned_) owned_.Close();
+  file_ = nullptr;
+}
+
+// ------------------------------------------------------------------- helpers
+
+QwkMessageHeader MessagesDatFirstBlock() {
+  QwkMessageHeader block;
+  block.fill(' ');
+  std::copy(kProducedBy.begin(), kProducedBy.end(), block.begin());
+  return block;
+}
+
+void CreateMessagesDat(Door& door) {
+  std::string name = WorkPath(door, "MESSAGES.DAT");
+  platform::File file = OpenShared(door, name, platform::OpenMode::kWriteBinary, true);
+  const QwkMessageHeader block = MessagesDatFirstBlock();
+  WriteChecked(door, block.data(), 1, block.size(), file);
+}
+
+std::string WorkPath(const Door& door, std::string_view name) {
+  return UpperCase(door.config.work_dir + "\\" + std::string(name));
+}
+
+void UpcaseField(size_t count, uint8_t* field) {
+  for (size_t i = 0; i < count; ++i) {
+    if (field[i] >= 'a' && field[i] <= 'z') field[i] = static_cast<uint8_t>(field[i] - 'a' + 'A');
+  }
+}
+
+bool MatchesCaller(const Door& door, const uint8_t* field, size_t width) {
+  std::string_view caller = door.caller.name;
+  if (caller.starts_with("SYSOP")) {
+    return FieldHoldsName(field, width, caller.substr(0, 5)) ||
+           FieldHoldsName(field, width, door.caller.sysop_name);
+  }
+  return FieldHoldsName(field, width, caller);
+}
+
+MbfSingle ToMbfSingle(uint32_t value) {
+  if (value == 0) return {0, 0, 0, 0};
+  const uint32_t ieee = std::bit_cast<uint32_t>(static_cast<float>(value));
+  const uint32_t sign = ieee >> 31;
+  const uint32_t exponent = (ieee >> 23) & 0xFF;
+  return {static_cast<uint8_t>(ieee & 0xFF), static_cast<uint8_t>((ieee >> 8) & 0xFF),
+          static_cast<uint8_t>((sign << 7) | ((ieee >> 16) & 0x7F)),
+          static_cast<uint8_t>(exponent + 2)};
+}
+
+NdxRecord MakeNdxRecord(uint32_t block_number, uint16_t conference) {
+  const MbfSingle mbf = ToMbfSingle(block_number);
+  return {mbf[0], mbf[1], mbf[2], mbf[3], static_cast<uint8_t>(conference & 0xFF)};
+}
+
+size_t ConvertMessageText(uint8_t* text, size_t size, bool text_format) {
+  // Most texts hold neither byte 0x01 nor "SEEN-BY" anywhere: then no line
+  // is dropped, and only the Text format changes the terminators.
+  const std::string_view whole(reinterpret_cast<const char*>(text), size);
+  if (whole.find('\x01') == std::string_view::npos &&
+      whole.find(kSeenBy) == std::string_view::npos) {
+    if (text_format) std::replace(text, text + size, kLineEnd, static_cast<uint8_t>('\n'));
+    return size;
+  }
+  size_t write = 0;
+  size_t read = 0;
+  while (read < size) {
+    const void* found = std::memchr(text + read, kLineEnd, size - read);
+    const size_t line_end = found != nullptr ? static_cast<const uint8_t*>(found) - text : size;
+    // The line with its terminator; a last line without one is always kept.
+    const size_t length = line_end - read + (found != nullptr ? 1 : 0);
+    const bool dropped =
+        found != nullptr &&
+        (text[read] == 0x01 || (line_end - read >= kSeenBy.size() &&
+                                std::memcmp(text + read, kSeenBy.data(), kSeenBy.size()) == 0));
+    if (!dropped) {
+      if (write != read) std::memmove(text + write, text + read, length);
+      if (found != nullptr && text_format) text[write + length - 1] = '\n';
+      write += length;
+    }
+    read += length;
+  }
+  return write;
+}
+
+// ------------------------------------------------------------------ the export
+
+uint16_t ExportMessage(Door& door, ExportOutput& output, BbsMessageHeader& header,
+                       const MessageGroup& group, uint16_t exported_so_far, uint32_t header_index) {
+  using namespace header_offset;
+  UpcaseField(kFromNameWidth, header.data() + kFromName);
+  UpcaseField(kToNameWidth, header.data() + kToName);
+  UpcaseField(kSubjectWidth, header.data() + kSubject);
+  const bool to_you = MatchesCaller(door, header.data() + kToName, kToNameWidth);
+  if (group.header_count > 1) AddEtAl(header.data() + kToName);
+
+  // The text records, at most as many as the text buffer holds: copied from
+  // the message window when it holds them all (the usual case: the walk has
+  // just read the headers before them), else read in one read.
+  const size_t records = std::min<size_t>(group.text_count, kMaxTextRecords);
+  size_t got = 0;
+  if (records > 0) {
+    const MessageWindow& window = door.message_window;
+    const int64_t first_index = static_cast<int64_t>(group.first_text) - 1;
+    if (window.first >= 0 && first_index >= window.first &&
+        first_index + static_cast<int64_t>(records) - 1 <= window.last) {
+      got = records * kBbsRecordSize;
+      std::memcpy(door.text_buffer.data(),
+                  door.general_buffer.data() +
+                      static_cast<size_t>(first_index - window.first) * kBbsRecordSize,
+                  got);
+    } else {
+      got = output.message_file->ReadAt(first_index * static_cast<int64_t>(kBbsRecordSize),
+                                        door.text_buffer.data(), records * kBbsRecordSize);
+    }
+  }
+  const size_t length = ConvertMessageText(
+      door.text_buffer.data(), got / kBbsRecordSize * kBbsRecordSize, output.text_format);
+
+  if (output.text_format) {
+    WriteTextMessage(door, output, header, exported_so_far, length);
+    return 0;
+  }
+  const uint32_t before = output.next_block;
+  WriteQwkMessage(door, output, header, group, header_index, to_you, length);
+  return static_cast<uint16_t>(output.next_block - before);
+}
+
+uint16_t ExportConference(Door& door, uint16_t conference, uint16_t limit,
+                          platform::File& to_user_list) {
+  using namespace header_offset;
+  if (!ConferenceAccess(door, conference, AccessKind::kActive)) return 0;
+  ConferenceEntry& entry = *door.conferences.Find(conference);
+
+  uint8_t mode = door.prefs.selections[conference];
+  if ((mode & kSelectFrom) != 0 && (mode & kSelectTo) != 0) {
+    mode = static_cast<uint8_t>((mode & ~(kSelectFrom | kSelectTo)) | kSelectMine);
+  }
+
+  std::string message_name = entry.message_file;
+  platform::File messages = OpenShared(door, message_name, platform::OpenMode::kReadBinary, true);
+
+  ExportOutput output;
+  output.conference = conference;
+  output.short_name = entry.name;
+  output.text_format = IsTextFormat(door);
+  output.message_file = &messages;
+  std::string index_name;
+  if (!output.text_format) {
+    std::string dat_name = WorkPath(door, "MESSAGES.DAT");
+    platform::File dat = OpenShared(door, dat_name, platform::OpenMode::kAppendBinary, true);
+    const int64_t length = std::max<int64_t>(dat.Length(), 0);
+    output.messages.Open(std::move(dat));
+    if (length == 0) {
+      const QwkMessageHeader first = MessagesDatFirstBlock();
+      output.messages.Write(door, first.data(), first.size());
+      output.next_block = 2;
+    } else {
+      output.next_block = static_cast<uint32_t>(length / kQwkBlockSize) + 1;
+    }
+    output.to_user_list.Borrow(to_user_list);
+    index_name = WorkPath(door, Format("%03i.NDX", conference));
+    output.index.Open(OpenShared(door, index_name, platform::OpenMode::kWriteBinary, true));
+  } else {
+    std::string text_name = WorkPath(door, "MESSAGES.TXT");
+    output.messages.Open(OpenShared(door, text_name, platform::OpenMode::kAppendText, true));
+  }
+
+  Print(door, " Conference {C1%3i{C0, {C2%-8s{C0:  ", conference, entry.name.c_str());
+  entry.packed_up_to = entry.last_read;
+  const uint16_t last_read = static_cast<uint16_t>(entry.last_read);
+  uint16_t count = 0;
+  uint16_t to_you_count = 0;
+
+  MessageWalk walk = StartMessageWalk(door, messages);
+  uint32_t steps_shown = 0;
+  MessageGroup group;
+  BbsMessageHeader chosen;
+  while (count < limit) {
+    const bool found = NextMessage(door, messages, walk, group);
+    for (; steps_shown < walk.steps; ++steps_shown) AdvanceSpinner(door, 2);
+    if (!found) break;
+
+    bool have_chosen = false;
+    bool chosen_to_you = false;
+    uint32_t chosen_index = 0;
+    for (uint32_t i = 0; i < group.header_count; ++i) {
+      const uint32_t record_number = group.first_header + i;
+      if (record_number > kLastRecordNumber) break;
+      uint8_t* header = ReadMessageRecord(door, messages, static_cast<uint16_t>(record_number - 1));
+      if (header == nullptr) break;
+      UpcaseField(kFromNameWidth, header + kFromName);
+      UpcaseField(kToNameWidth, header + kToName);
+      const bool to_you = MatchesCaller(door, header + kToName, kToNameWidth);
+      const bool from_you = MatchesCaller(door, header + kFromName, kFromNameWidth);
+      if (header[kActiveFlag] == kMessageKilled) continue;
+      if (!MayRead(door, header, to_you || from_you)) continue;
+      uint8_t flags = kSelectAll;
+      if (to_you) flags |= kSelectTo | kSelectMine;
+      if (from_you) flags |= kSelectFrom | kSelectMine;
+      if (group.msg_number > last_read) flags |= kSelectSince;
+      if ((flags & mode) != mode) continue;
+      // The last matching header addressed to the caller wins; otherwise
+      // the first matching one.
+      if (to_you || !have_chosen) {
+        // A copy: the window may move before the message is written.
+        std::copy_n(header, kBbsRecordSize, chosen.begin());
+        have_chosen = true;
+        chosen_to_you = to_you;
+        chosen_index = i;
+      }
+    }
+    if (!have_chosen) continue;
+
+    ExportMessage(door, output, chosen, group, count, chosen_index);
+    entry.packed_up_to = static_cast<int16_t>(group.msg_number);
+    ++count;
+    if (chosen_to_you) ++to_you_count;
+  }
+
+  Print(door, "\b{C1%3i {C0Message%s Exported", count, count == 1 ? "" : "s");
+  LogLine(door, 2, "    %s: %i Exported.", entry.name.c_str(), count);
+  if (to_you_count != 0) {
+    Print(door, " ({C1%i{C0 to You).\r\n", to_you_count);
+  } else {
+    Print(door, ".\r\n");
+  }
+
+  output.messages.Close(door);
+  messages.Close();
+  if (!output.text_format) {
+    output.index.Close(door);
+    output.personal.Close(door);
+    output.to_user_list.Close(door);
+    if (count == 0) door.files.Delete(index_name);
+  }
+  return count;
+}
+
+}  // namespace zeb

@@ -1,0 +1,202 @@
+// The export of a conference's selected mail into the work directory.
+//
+// QWK format: each message becomes a header block and text blocks of
+// MESSAGES.DAT (128-byte blocks numbered from 1; block 1 names the producer),
+// a record in the conference's nnn.NDX and, when it is addressed to the
+// caller, a record in PERSONAL.NDX and in the to-you list file. Text format:
+// a readable entry of MESSAGES.TXT.
+//
+// QWK message header block (every byte not listed is a blank):
+//   offset width field
+//      0     1  status       " " public, "-" public received, "*" private,
+//                            "+" private received
+//      1     7  msg_number   the host's 4 characters, then 3 blanks
+//      8     8  date         MM-DD-YY
+//     16     5  time         HH:MM
+//     21    25  to_name      the host's 22 characters, then 3 blanks
+//     46    25  from_name    the first 25 of the host's 31 characters
+//     71    25  subject
+//     96    12  password     blanks
+//    108     8  reference    blanks
+//    116     6  block_count  "%-4i", header block included, then 2 blanks
+//    122     1  active_flag  0xE1
+//    123     2  conference   16-bit little-endian
+//    125     3               blanks
+// The text follows in whole blocks, blank-padded, its lines ended by 0xE3;
+// a message without text gets one blank block, so no count is below 2.
+//
+// Index record (nnn.NDX, PERSONAL.NDX), 5 bytes: the block number of the
+// message's header block as a Microsoft Binary Format single (byte 3 the
+// exponent, byte 2 the sign and the seven high mantissa bits, bytes 0-1 the
+// low mantissa bits), then the low 8 bits of the conference number.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/packet/message_base.h"
+#include "platform/file.h"
+
+namespace zeb {
+
+struct Door;
+
+inline constexpr size_t kQwkBlockSize = 128;
+using QwkMessageHeader = std::array<uint8_t, kQwkBlockSize>;
+
+namespace qwk_offset {
+inline constexpr size_t kStatus = 0;
+inline constexpr size_t kMsgNumber = 1;
+inline constexpr size_t kMsgNumberWidth = 7;
+inline constexpr size_t kDate = 8;
+inline constexpr size_t kDateWidth = 8;
+inline constexpr size_t kTime = 16;
+inline constexpr size_t kTimeWidth = 5;
+inline constexpr size_t kToName = 21;
+inline constexpr size_t kToNameWidth = 25;
+inline constexpr size_t kFromName = 46;
+inline constexpr size_t kFromNameWidth = 25;
+inline constexpr size_t kSubject = 71;
+inline constexpr size_t kSubjectWidth = 25;
+inline constexpr size_t kPassword = 96;
+inline constexpr size_t kPasswordWidth = 12;
+inline constexpr size_t kReference = 108;
+inline constexpr size_t kReferenceWidth = 8;
+inline constexpr size_t kBlockCount = 116;
+inline constexpr size_t kBlockCountWidth = 6;
+inline constexpr size_t kActiveFlag = 122;
+inline constexpr size_t kConference = 123;
+inline constexpr size_t kSpare = 125;
+inline constexpr size_t kSpareWidth = 3;
+}  // namespace qwk_offset
+
+static_assert(qwk_offset::kMsgNumber + qwk_offset::kMsgNumberWidth == qwk_offset::kDate);
+static_assert(qwk_offset::kDate + qwk_offset::kDateWidth == qwk_offset::kTime);
+static_assert(qwk_offset::kTime + qwk_offset::kTimeWidth == qwk_offset::kToName);
+static_assert(qwk_offset::kToName + qwk_offset::kToNameWidth == qwk_offset::kFromName);
+static_assert(qwk_offset::kFromName + qwk_offset::kFromNameWidth == qwk_offset::kSubject);
+static_assert(qwk_offset::kSubject + qwk_offset::kSubjectWidth == qwk_offset::kPassword);
+static_assert(qwk_offset::kPassword + qwk_offset::kPasswordWidth == qwk_offset::kReference);
+static_assert(qwk_offset::kReference + qwk_offset::kReferenceWidth == qwk_offset::kBlockCount);
+static_assert(qwk_offset::kBlockCount + qwk_offset::kBlockCountWidth == qwk_offset::kActiveFlag);
+static_assert(qwk_offset::kActiveFlag + 1 == qwk_offset::kConference);
+static_assert(qwk_offset::kConference + 2 == qwk_offset::kSpare);
+static_assert(qwk_offset::kSpare + qwk_offset::kSpareWidth == kQwkBlockSize);
+
+inline constexpr size_t kNdxRecordSize = 5;
+using NdxRecord = std::array<uint8_t, kNdxRecordSize>;
+using MbfSingle = std::array<uint8_t, 4>;
+
+// Text records one message brings into the packet at most: the text buffer.
+inline constexpr size_t kMaxTextRecords = 128;
+inline constexpr size_t kTextBufferSize = kMaxTextRecords * kBbsRecordSize;
+static_assert(kTextBufferSize == 16384);
+
+// Selection bits beyond those of the preferences record: the export's own
+// "to or from the caller", which stands for From and To chosen together.
+inline constexpr uint8_t kSelectMine = 16;
+
+// The text of block 1 of MESSAGES.DAT, padded with blanks to the block.
+inline constexpr std::string_view kProducedBy = "Produced by ZEB v1.11";
+
+// Block 1 of MESSAGES.DAT: the producer's name, then blanks.
+QwkMessageHeader MessagesDatFirstBlock();
+// Creates MESSAGES.DAT in the work directory (emptying it when it exists)
+// with its first block; fatal when it cannot be written.
+void CreateMessagesDat(Door& door);
+
+// The work directory's name of a packet file: "%s\\%s" of WORKDIR (with the
+// node) and the name, upper-cased.
+std::string WorkPath(const Door& door, std::string_view name);
+
+// Upper-cases the ASCII letters among the first `count` bytes, in place.
+void UpcaseField(size_t count, uint8_t* field);
+
+// True when a header name field of `width` bytes (31 for from_name, 22 for
+// to_name) holds the caller's name and nothing but blanks after it. A name
+// longer than the field matches on its first `width` characters, as RBBS-PC
+// matches the caller. A caller whose name begins with "SYSOP" counts as
+// "SYSOP" and also matches the sysop's own name. Fields are upper-cased
+// before they are tested.
+bool MatchesCaller(const Door& door, const uint8_t* field, size_t width);
+
+// A block number as a Microsoft Binary Format single.
+MbfSingle ToMbfSingle(uint32_t value);
+NdxRecord MakeNdxRecord(uint32_t block_number, uint16_t conference);
+
+// One output file of the export. The bytes are collected and reach the file
+// in pieces of up to 64 KiB through WriteChecked ("Error Writing to Disk" on
+// a short write), so a message costs no system call of its own. Bytes not
+// yet written when the object goes away without Close are dropped: that
+// happens only when the door is ending anyway.
+class BufferedOutput {
+ public:
+  static constexpr size_t kCapacity = 65536;
+
+  BufferedOutput() = default;
+  BufferedOutput(const BufferedOutput&) = delete;
+  BufferedOutput& operator=(const BufferedOutput&) = delete;
+
+  // Takes the file over; Close closes it.
+  void Open(platform::File file);
+  // Writes into a file that stays its owner's; Close only flushes.
+  void Borrow(platform::File& file);
+  bool IsOpen() const { return file_ != nullptr && file_->IsOpen(); }
+  void Write(Door& door, const void* data, size_t size);
+  void Flush(Door& door);
+  // Flushes, and closes the file when it was handed over.
+  void Close(Door& door);
+
+ private:
+  platform::File owned_;
+  platform::File* file_ = nullptr;
+  std::vector<uint8_t> pending_;
+};
+
+// What one conference's export writes into, and how far it has come.
+struct ExportOutput {
+  uint16_t conference = 0;
+  std::string short_name;
+  bool text_format = false;
+  BufferedOutput messages;      // MESSAGES.DAT, or MESSAGES.TXT in the Text format
+  BufferedOutput index;         // nnn.NDX (QWK format)
+  BufferedOutput personal;      // PERSONAL.NDX, open from the first message to the caller
+  BufferedOutput to_user_list;  // the packet build's to-you list file
+  platform::File* message_file = nullptr;  // the conference's message file
+  uint32_t next_block = 0;                 // number of the next block of MESSAGES.DAT
+};
+
+// Exports the conference's selected messages, at most `limit` of them:
+// QWK format into MESSAGES.DAT (created with its first block when it is
+// empty), the conference's NDX file (removed again when nothing was
+// exported), PERSONAL.NDX and `to_user_list`; Text format into
+// MESSAGES.TXT. A message goes in when one header of its group matches the
+// conference's selection and may be read by the caller: not killed, a read
+// security not above his level, and, for private mail and a password that
+// begins with "!", the caller its sender or addressee or at SYSOPSEC. Of the
+// matching headers the last one to the caller is chosen, else the first.
+// Sets the conference's packed_up_to, shows the progress line and logs the
+// count. Returns the number of messages exported; 0 without a word when the
+// conference is not active for the caller.
+uint16_t ExportConference(Door& door, uint16_t conference, uint16_t limit,
+                          platform::File& to_user_list);
+
+// Writes the message of a header group: `header` is a copy of its chosen
+// header (changed here: names and subject upper-cased, "et al." added when
+// the group has more headers), `header_index` the chosen header's place in
+// the group, `exported_so_far` the conference's count before it. Returns the
+// blocks written to MESSAGES.DAT, header block included (0 in the Text
+// format).
+uint16_t ExportMessage(Door& door, ExportOutput& output, BbsMessageHeader& header,
+                       const MessageGroup& group, uint16_t exported_so_far, uint32_t header_index);
+
+// The text conversion, in place over `size` bytes: lines end at 0xE3 (in the
+// Text format the 0xE3 becomes a line feed); a line that begins with 0x01 or
+// with "SEEN-BY" is dropped with its terminator. Returns the length kept.
+size_t ConvertMessageText(uint8_t* text, size_t size, bool text_format);
+
+}  // namespace zeb
