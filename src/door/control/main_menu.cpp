@@ -7,9 +7,11 @@
 #include "door/control/log.h"
 #include "door/control/ticks.h"
 #include "door/host/config.h"
+#include "door/packet/packet.h"
 #include "door/prefs/last_read_editor.h"
 #include "door/prefs/select_conferences.h"
 #include "door/prefs/user_prefs.h"
+#include "door/reply/protocols.h"
 #include "door/terminal/output.h"
 #include "door/terminal/prompts.h"
 #include "door/terminal/serial_link.h"
@@ -25,7 +27,7 @@ namespace {
 constexpr std::string_view kAllCommands = "\rAPSTDUQBFNOXLWRH!G?";
 // Commands whose work is not part of the door yet: they stay out of the
 // prompt until it is.
-constexpr std::string_view kCommandsNotOffered = "PDU!";
+constexpr std::string_view kCommandsNotOffered = "U";
 // The help prompt offers every command letter, whatever ALLOWLOGOFF says.
 constexpr std::string_view kHelpKeys = "\rAPSDUQGBFNOX!LWRHT";
 // The archiver letters in the order of the four definitions.
@@ -56,6 +58,15 @@ bool RunCommand(Door& door, int key) {
         HelpCommand(door);
       }
       return false;
+    case '!':
+      door.auto_logoff_pending = true;
+      SaveUserPrefsIfChanged(door);
+      BuildPacket(door);
+      if (!door.auto_logoff_pending) return false;
+      if (!LogoffCountdown(door, false)) return false;
+      LogLine(door, 1, "Auto-Logged Off.\n");
+      SayGoodbye(door);
+      return true;
     case 'A':
       SelectArchiver(door);
       return false;
@@ -63,6 +74,9 @@ bool RunCommand(Door& door, int key) {
       prefs.bulletins = Flipped(prefs.bulletins);
       Print(door, "{TY{VNNew Bulletin Check is Now {BI.\r\n\r\n");
       LogLine(door, 2, "  Turned New Bulletins {BI.");
+      return false;
+    case 'D':
+      BuildPacket(door);
       return false;
     case 'F':
       prefs.new_files = Flipped(prefs.new_files);
@@ -97,6 +111,15 @@ bool RunCommand(Door& door, int key) {
       Print(door, "{TY{VNPackets Will Be in {OF Format.\r\n\r\n");
       LogLine(door, 2, "  Changed Output Format to {OF.");
       return false;
+    case 'P': {
+      ChosenProtocol chosen;
+      SelectProtocol(door, chosen, TransferDirection::kSend, std::nullopt);
+      if (chosen.name.empty()) return false;
+      prefs.protocol = chosen.name[0];
+      Print(door, "Protocol: %s\r\n\r\n", chosen.name.c_str());
+      LogLine(door, 2, "  Set Protocol to %s.", chosen.name.c_str());
+      return false;
+    }
     case 'Q':
       SaveUserPrefsIfChanged(door);
       Print(door, "Returning to %s... Please Wait.\r\n", door.config.system_name.c_str());

@@ -1,0 +1,286 @@
+#include "door/packet/packet.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "door/control/checked_file.h"
+#include "door/control/door.h"
+#include "door/control/log.h"
+#include "door/host/conference.h"
+#include "door/host/config.h"
+#include "door/packet/export.h"
+#include "door/reply/command.h"
+#include "door/reply/protocols.h"
+#include "door/terminal/output.h"
+#include "door/terminal/prompts.h"
+#include "door/terminal/text_file.h"
+#include "shared/text.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr size_t kCopyChunk = 4096;
+constexpr uint16_t kUnlimited = 65535;
+
+constexpr const char* kDoorId =
+    "DOOR = ZEB\nVERSION = v1.11\nSYSTEM = RBBS-PC v17.3x\nCONTROLNAME = ZEB\n"
+    "CONTROLTYPE = ADD\nCONTROLTYPE = DROP\nCONTROLTYPE = RESET\n";
+
+// Holds the caller's graphics mode as it was when the build began and puts
+// it back on every way out, the door's end included.
+class GraphicsModeKeeper {
+ public:
+  explicit GraphicsModeKeeper(Door& door) : door_(door), mode_(door.caller.graphics_mode) {}
+  ~GraphicsModeKeeper() { door_.caller.graphics_mode = mode_; }
+  int original() const { return mode_; }
+  GraphicsModeKeeper(const GraphicsModeKeeper&) = delete;
+  GraphicsModeKeeper& operator=(const GraphicsModeKeeper&) = delete;
+
+ private:
+  Door& door_;
+  int mode_;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsTextFormat(const Door& door) { return (door.prefs.output_format & 0xFF) == 1; }
+
+// A two-digit year as a full year: 80-99 are 1980-1999, 00-79 2000-2079.
+int FullYear(int two_digits) { return two_digits >= 80 ? 1900 + two_digits : 2000 + two_digits; }
+
+int TwoDigits(std::string_view text) {
+  if (text.size() < 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9') {
+    return 0;
+  }
+  return (text[0] - '0') * 10 + (text[1] - '0');
+}
+
+void WriteText(Door& door, platform::File& file, const std::string& text) {
+  WriteChecked(door, text.data(), 1, text.size(), file);
+}
+
+// Removes what an earlier build of this call left in the work directory, so
+// that a second packet neither repeats the first one's messages nor carries
+// its stale indexes, bulletins, texts or archive. Other files (a waiting
+// reply packet) stay.
+void RemoveEarlierBuild(Door& door) {
+  for (const char* name : {"MESSAGES.DAT", "MESSAGES.TXT", "PERSONAL.NDX", "DOOR.ID", "CONTROL.DAT",
+                           "WELCOME", "NEWS", "EPILOG"}) {
+    door.files.Delete(WorkPath(door, name));
+  }
+  for (const char* pattern : {"???.NDX", "NEWFILES.*", "BLT-0.*", "BULLET*.TXT"}) {
+    for (const std::string& found : door.files.FindFiles(WorkPath(door, pattern))) {
+      if (std::string_view(pattern) == "???.NDX" &&
+          !(IsDigit(found[0]) && IsDigit(found[1]) && IsDigit(found[2]))) {
+        continue;
+      }
+      door.files.Delete(WorkPath(door, found));
+    }
+  }
+  // Both packet names: the format may have changed since the last build.
+  door.files.Delete(PacketPath(door, "QWK"));
+  door.files.Delete(WorkPath(door, door.config.bbs_id + ".QWK"));
+}
+
+// DOOR.ID, and CONTROL.DAT up to its conference lines; CONTROL.DAT is left
+// open at its end.
+platform::File WriteControlFiles(Door& door) {
+  std::string door_id = WorkPath(door, "DOOR.ID");
+  platform::File id = OpenShared(door, door_id, platform::OpenMode::kWriteText, true);
+  WriteText(door, id, kDoorId);
+  id.Close();
+
+  std::string name = WorkPath(door, "CONTROL.DAT");
+  platform::File control = OpenShared(door, name, platform::OpenMode::kWriteText, true);
+  const DoorConfig& config = door.config;
+  WriteText(
+      door, control,
+      Format("%s\n%s\n%s\n%s,Sysop\n00000,%s\n%s,", config.system_name.c_str(),
+             config.bbs_city.c_str(), config.bbs_phone.c_str(), door.caller.sysop_name.c_str(),
+             config.bbs_id.c_str(), FormatNow(door, 1).c_str()));
+  WriteText(door, control,
+            Format("%s\n%s\n\n0\n0\n", FormatNow(door, 4).c_str(), door.caller.name.c_str()));
+  const int64_t count_position = control.Tell();
+  WriteText(door, control, "0  \n");
+  int listed = 0;
+  for (int number = 0; number <= door.conferences.highest(); ++number) {
+    const ConferenceEntry* entry = door.conferences.Find(number);
+    if (entry == nullptr || !ConferenceAccess(door, number, AccessKind::kAvailable)) continue;
+    WriteText(door, control, Format("%i\n%s\n", number, entry->name.c_str()));
+    ++listed;
+  }
+  control.Seek(count_position);
+  WriteText(door, control, Format("%-3i\n", listed > 0 ? listed - 1 : 0));
+  control.SeekEnd();
+  return control;
+}
+
+std::string LimitText(uint16_t value) {
+  return value == kUnlimited ? std::string("Unlimited") : Format("%u", value);
+}
+
+// Exports the conferences in increasing number within the message limits;
+// returns the total exported.
+uint32_t ExportAll(Door& door, platform::File& to_user_list) {
+  uint32_t total = 0;
+  for (int number = 0; number <= door.conferences.highest(); ++number) {
+    uint16_t limit = door.config.max_msgs_conf;
+    const uint32_t rest = total >= door.config.max_msgs_tot ? 0 : door.config.max_msgs_tot - total;
+    if (rest < limit) limit = static_cast<uint16_t>(rest);
+    if (limit == 0) {
+      Print(door, "\r\nPacket Maximum Size Reached.\r\n");
+      break;
+    }
+    total += ExportConference(door, static_cast<uint16_t>(number), limit, to_user_list);
+  }
+  return total;
+}
+
+// The welcome, news and goodbye texts; in the QWK format their three lines
+// of CONTROL.DAT.
+void CopyPacketTexts(Door& door, platform::File* control) {
+  struct Text {
+    const std::string& configured;
+    const char* name;
+    const char* packet_name;
+    bool news;
+  };
+  const Text texts[] = {{door.config.welcome_file, "Welcome", "WELCOME", false},
+                        {door.config.news_file, "News", "NEWS", true},
+                        {door.config.exit_file, "Epilog", "EPILOG", false}};
+  bool copied_one = false;
+  for (const Text& text : texts) {
+    std::string path = text.configured;
+    bool put_in = !path.empty() && FindTextVariant(door, path);
+    if (put_in && text.news) {
+      put_in = door.prefs.news == 1 && IsDatedSince(door, door.last_on_date);
+    }
+    if (put_in) {
+      Print(door, "%s %s File... ", copied_one ? "\b\b\b\b," : "Copying", text.name);
+      copied_one = true;
+      CopyTextFile(door, WorkPath(door, text.packet_name), path);
+    }
+    if (control != nullptr) {
+      WriteText(door, *control, Format("%s\n", put_in ? text.packet_name : ""));
+    }
+  }
+  if (copied_one) Print(door, "Done.\r\n");
+}
+
+}  // namespace
+
+bool IsDatedSince(const Door& door, std::string_view reference) {
+  const platform::FileStamp& stamp = door.text_file_stamp;
+  const std::string found =
+      Format("%02i-%02i-%02i", stamp.month, stamp.day, (stamp.year - 1900) % 100);
+  const int found_year = FullYear(TwoDigits(std::string_view(found).substr(6)));
+  const int reference_year = FullYear(reference.size() >= 8 ? TwoDigits(reference.substr(6)) : 0);
+  if (found_year != reference_year) return found_year > reference_year;
+  return std::string_view(found).substr(0, 5) >= reference.substr(0, 5);
+}
+
+void CopyTextFile(Door& door, std::string destination, std::string source) {
+  platform::File in = OpenShared(door, source, platform::OpenMode::kReadBinary, true);
+  platform::File out = OpenShared(door, destination, platform::OpenMode::kWriteBinary, true);
+  int64_t remaining = in.Length();
+  std::vector<char> chunk(kCopyChunk);
+  while (remaining > 0) {
+    size_t size = in.Read(chunk.data(), kCopyChunk);
+    if (size == 0) break;
+    // Give back a "{" or "{x" at the chunk's end, so that the next chunk
+    // starts with the whole macro.
+    if (size > 3) {
+      size_t give_back = 0;
+      if (chunk[size - 1] == '{') {
+        give_back = 1;
+      } else if (chunk[size - 2] == '{') {
+        give_back = 2;
+      }
+      if (give_back > 0) {
+        in.Seek(in.Tell() - static_cast<int64_t>(give_back));
+        size -= give_back;
+      }
+    }
+    remaining -= static_cast<int64_t>(size);
+    std::string text(chunk.data(), size);
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
+    ExpandMacros(door, text);
+    if (!text.empty()) WriteChecked(door, text.data(), 1, text.size(), out);
+  }
+}
+
+void BuildPacket(Door& door) {
+  GraphicsModeKeeper graphics(door);
+  const bool text_format = IsTextFormat(door);
+  RemoveEarlierBuild(door);
+
+  platform::File control;
+  if (!text_format) {
+    CreateMessagesDat(door);
+    control = WriteControlFiles(door);
+  } else if (door.caller.graphics_mode == 2) {
+    door.caller.graphics_mode = 1;
+  }
+
+  if (door.config.max_msgs_conf != kUnlimited || door.config.max_msgs_tot != kUnlimited) {
+    Print(door, "Maximum Conf Messages : {C1%s{C0\r\nMaximum Total Messages: {C1%s{C0\r\n\r\n",
+          LimitText(door.config.max_msgs_conf).c_str(),
+          LimitText(door.config.max_msgs_tot).c_str());
+  }
+
+  std::string list_name = door.config.to_user_file;
+  platform::File to_user_list = OpenShared(door, list_name, platform::OpenMode::kWriteBinary, true);
+  Print(door, "Scanning for Mail...\r\n");
+  LogLine(door, 2, "  Creating Packet:");
+  const uint32_t total = ExportAll(door, to_user_list);
+  to_user_list.Close();
+
+  if (total == 0) {
+    const int answer = PromptKey(
+        door, "NY", false, "\r\nNo Messages Bundled.  Continue with Transfer ({C4Y{C0,{C5[N]{C0)");
+    if (answer != 'Y') {
+      LogLine(door, 2, "  No Messages Bundled.  Transfer Skipped.");
+      door.auto_logoff_pending = false;
+      control.Close();
+      NewLine(door);
+      return;
+    }
+  }
+  NewLine(door);
+  // The new-files list and the bulletins join the packet here once the
+  // door scans for them.
+
+  CopyPacketTexts(door, text_format ? nullptr : &control);
+  control.Close();
+  door.caller.graphics_mode = graphics.original();
+
+  Print(door, "\r\nCreating Archive, Please Wait... ");
+  std::string command;
+  if (door.prefs.archiver < door.config.archivers.size()) {
+    command = door.config.archivers[door.prefs.archiver].pack_command;
+  }
+  const std::string packet = PacketPath(door, "QWK");
+  const std::string pack_template = command;
+  if (command.empty() || !ExpandCommand(door, command, 'N', PacketKind::kQwk)) {
+    // Nothing was run: the log names the template as configured.
+    command = pack_template;
+  } else {
+    RunExternalCommand(door, command);
+  }
+  if (FileExists(door, packet)) {
+    Print(door, "Done.\r\n\r\n");
+    LogLine(door, 2, "  Archived Packet Created.");
+    ChosenProtocol chosen;
+    DownloadPacket(door, chosen);
+    return;
+  }
+  Print(door, "Error Creating Archive.\r\n\r\n");
+  LogLine(door, 1, "! Error Creating Archive with Command '%s'.", command.c_str());
+  door.auto_logoff_pending = false;
+}
+
+}  // namespace zeb

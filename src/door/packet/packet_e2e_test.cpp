@@ -1,0 +1,201 @@
+// The download command run in the door as a process: the packet is packed
+// with the real zip and, for a remote caller, sent with the real sz to rz on
+// the caller's end of a pty.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/board.h"
+#include "tests/support/rbbs_files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_caller.h"
+
+namespace zeb {
+namespace {
+
+using testing::Board;
+using testing::DropFileOptions;
+using testing::FixtureMessage;
+using testing::MessageFileBuilder;
+using testing::ProgramOptions;
+using testing::ProgramPath;
+using testing::ProgramResult;
+using testing::RbbsRecord;
+using testing::RecordOf;
+using testing::RunningProgram;
+using testing::TempDir;
+using testing::TestCaller;
+using testing::UserFields;
+using testing::UserLastRead;
+using testing::UserName;
+using testing::UsersFileBuilder;
+
+constexpr int kWaitMs = 20000;
+
+std::string ToolsDirectory() {
+  const std::filesystem::path here = __FILE__;
+  return (here.parent_path() / "../../../tools").lexically_normal().string();
+}
+
+// The caller's last-read pointer in the main users file.
+uint16_t LastReadOf(const Board& board, const std::string& name) {
+  const std::string bytes = board.dir().ReadFile("rbbs/USERS");
+  for (uint32_t record = 1; record * 128 <= bytes.size(); ++record) {
+    const RbbsRecord r = RecordOf(bytes, record);
+    if (UserName(r) == name) return UserLastRead(r);
+  }
+  ADD_FAILURE() << name << " not in the users file";
+  return 0;
+}
+
+// The lines of a CR LF text.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// Message numbers in MESSAGES.DAT, walked by the block counts from block 2.
+std::vector<std::string> MessageNumbers(const std::string& bytes) {
+  std::vector<std::string> numbers;
+  size_t block = 2;
+  while (block * 128 <= bytes.size()) {
+    const std::string header = bytes.substr((block - 1) * 128, 128);
+    std::string number = header.substr(1, 7);
+    number.erase(number.find_last_not_of(' ') + 1);
+    numbers.push_back(number);
+    const long count = std::strtol(header.substr(116, 6).c_str(), nullptr, 10);
+    if (count < 2) break;
+    block += static_cast<size_t>(count);
+  }
+  return numbers;
+}
+
+class PacketDownloadTest : public ::testing::Test {
+ protected:
+  PacketDownloadTest() {
+    MessageFileBuilder messages;
+    for (int number = 1; number <= 3; ++number) {
+      FixtureMessage m;
+      m.number = number;
+      m.from = "JIM BOSS";
+      if (number == 2) m.to = {"JOHN SMITH"};
+      messages.Add(m);
+    }
+    board_.dir().WriteFile("rbbs/MESSAGES", messages.Bytes());
+    UsersFileBuilder users(100);
+    users.Add(UserFields{.name = "JOHN SMITH", .protocol = 'Z'});
+    board_.dir().WriteFile("rbbs/USERS", users.Bytes());
+    board_.dir().WriteFile("door/PROTOCOL.DEF",
+                           testing::ReadHostFile(ToolsDirectory() + "/PROTOCOL.DEF"));
+    board_.WriteConfig({"ZEBPROMPT=Command", "PROTODEF=C:\\DOOR\\PROTOCOL.DEF",
+                        "ZIP=Z) ZIP packets,rm -f [FILE]; zip -jqX [FILE] [WDIR]/*,"
+                        "unpack-reply ZIP [FILE] [WDIR]"});
+  }
+
+  ProgramOptions Options() const {
+    ProgramOptions options;
+    options.directory = board_.door_dir();
+    options.environment = {board_.DriveEnvironment(),
+                           "PATH=" + ToolsDirectory() + ":" + std::getenv("PATH")};
+    return options;
+  }
+
+  // Unpacks the packet with unzip into a fresh directory.
+  void Unpack(const std::string& packet, const TempDir& into) {
+    ProgramOptions options;
+    options.directory = into.path();
+    const ProgramResult unzip =
+        RunningProgram("/usr/bin/unzip", {"-q", packet}, options).Wait(kWaitMs);
+    ASSERT_EQ(unzip.exit_code, 0) << unzip.output;
+  }
+
+  void ExpectMail(const TempDir& packet) {
+    EXPECT_EQ(packet.ReadFile("MESSAGES.DAT").substr(0, 21), "Produced by ZEB v1.11");
+    EXPECT_EQ(MessageNumbers(packet.ReadFile("MESSAGES.DAT")),
+              (std::vector<std::string>{"1", "2", "3"}));
+    const std::vector<std::string> control = Lines(packet.ReadFile("CONTROL.DAT"));
+    ASSERT_GE(control.size(), 13u);
+    EXPECT_EQ(control[0], "Test Board");
+    EXPECT_EQ(control[4], "00000,TESTBBS");
+    EXPECT_EQ(control[6], "JOHN SMITH");
+    EXPECT_EQ(control[10], "0  ");
+    EXPECT_EQ(control[11], "0");
+    EXPECT_TRUE(packet.Exists("DOOR.ID"));
+    EXPECT_TRUE(packet.Exists("PERSONAL.NDX"));
+    EXPECT_TRUE(packet.Exists("000.NDX"));
+  }
+
+  Board board_;
+};
+
+TEST_F(PacketDownloadTest, ARemoteCallerReceivesHisMailOverZmodem) {
+  board_.WriteDropFiles();
+  TestCaller caller(TestCaller::Kind::kPty);
+  ProgramOptions options = Options();
+  options.environment.push_back("ZEB_LINK=" + caller.slave_path());
+  RunningProgram door(ProgramPath("zeb"), {"1"}, options);
+
+  std::string seen = caller.ReadUntil("Command? ", kWaitMs);
+  ASSERT_NE(seen.find("Command? "), std::string::npos) << seen;
+  caller.Send("d\r");
+  seen = caller.ReadUntil("Download It Now", kWaitMs);
+  ASSERT_NE(seen.find("TESTBBS.QWK is "), std::string::npos) << seen;
+  caller.Send("y\r");
+  seen = caller.ReadUntil("Ready to Send TESTBBS.QWK\r\n", kWaitMs);
+  ASSERT_NE(seen.find("Protocol     : Zmodem"), std::string::npos) << seen;
+
+  TempDir received;
+  ProgramOptions rz_options;
+  rz_options.directory = received.path();
+  rz_options.stdio_fd = caller.caller_descriptor();
+  const ProgramResult rz =
+      RunningProgram("/usr/bin/rz", {"-b", "-y", "-q"}, rz_options).Wait(60000);
+  EXPECT_EQ(rz.exit_code, 0) << rz.output;
+
+  // rz may have read some of what the door showed after the transfer (it
+  // waits for the sender's closing "OO"): an Enter brings the prompt again.
+  caller.Send("\r");
+  ASSERT_NE(caller.ReadUntil("Command? ", kWaitMs).find("Command? "), std::string::npos);
+  caller.Send("q\r");
+  EXPECT_EQ(door.Wait(kWaitMs).exit_code, 0);
+
+  ASSERT_TRUE(received.Exists("TESTBBS.QWK"));
+  TempDir packet;
+  Unpack(received.Path("TESTBBS.QWK"), packet);
+  ExpectMail(packet);
+  EXPECT_EQ(LastReadOf(board_, "JOHN SMITH"), 3);
+  EXPECT_NE(board_.dir().ReadFile("door/ZEB.LOG").find("  Downloaded Packet ("), std::string::npos);
+}
+
+TEST_F(PacketDownloadTest, LocalModeLeavesThePacketInTheWorkDirectory) {
+  DropFileOptions drop;
+  drop.port = "COM0";
+  board_.WriteDropFiles(drop);
+  ProgramOptions options = Options();
+  options.input = "d\rq\r";
+  const ProgramResult result = RunningProgram(ProgramPath("zeb"), {"1"}, options).Wait(kWaitMs);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("TESTBBS.QWK Has Been Created in C:\\WORK\\1."), std::string::npos)
+      << result.output;
+  ASSERT_TRUE(board_.dir().Exists("work/1/TESTBBS.QWK")) << result.output;
+  TempDir packet;
+  Unpack(board_.dir().Path("work/1/TESTBBS.QWK"), packet);
+  ExpectMail(packet);
+  EXPECT_EQ(LastReadOf(board_, "JOHN SMITH"), 3);
+}
+
+}  // namespace
+}  // namespace zeb
