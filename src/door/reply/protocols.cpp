@@ -353,8 +353,8 @@ bool RunTransfer(Door& door, const ChosenProtocol& chosen, PacketKind kind) {
 
   DrawStatusLine(door);
   DelayTicksWhileOnline(door, kTicksTwoSeconds);
-  // A receiver's repeated closing frame may have come during the pause.
-  if (door.Remote()) door.link->PurgeInput();
+  // A receiver's repeated closing frames may come during the pause and after.
+  PurgeInputUntilQuiet(door);
   // No process (or no pty) could be made: nothing was transferred.
   return end.started;
 }

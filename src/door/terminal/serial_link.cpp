@@ -1,5 +1,6 @@
 #include "door/terminal/serial_link.h"
 
+#include <algorithm>
 #include <string>
 
 #include "door/control/door.h"
@@ -80,6 +81,23 @@ void ReacquireLinkAfterTransfer(Door& door) {
     ExitDoor(door, kExitError, "Error Initializing FOSSIL");
   }
   link->PurgeInput();
+}
+
+void PurgeInputUntilQuiet(Door& door) {
+  platform::LinkDevice* link = door.link.get();
+  if (link == nullptr) return;
+  constexpr int64_t kQuietNanos = 500'000'000;
+  constexpr int64_t kLongestNanos = 5'000'000'000;
+  const int64_t give_up = door.clock.MonotonicNanos() + kLongestNanos;
+  while (true) {
+    link->PurgeInput();
+    const int64_t now = door.clock.MonotonicNanos();
+    if (now >= give_up || !link->Carrier()) return;
+    const int fds[] = {link->descriptor(), door.end_descriptor};
+    const int ready = door.clock.WaitReadable(fds, std::min(now + kQuietNanos, give_up));
+    // Quiet for the whole pause, or the call is ending: done.
+    if (ready != 0) return;
+  }
 }
 
 void WaitTransmitEmpty(Door& door) {

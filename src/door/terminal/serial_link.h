@@ -40,6 +40,11 @@ TransferLink ReleaseLinkForTransfer(Door& door);
 // left for the next key wait to notice.
 void ReacquireLinkAfterTransfer(Door& door);
 
+// Throws away the caller's input until the link has been quiet for half a
+// second (five seconds at most): a transfer program's peer repeats its
+// closing frames, which must not be read as keys.
+void PurgeInputUntilQuiet(Door& door);
+
 // Waits until everything sent to the caller has left (or the caller is gone).
 void WaitTransmitEmpty(Door& door);
 
