@@ -30,13 +30,8 @@ void LogLine(Door& door, int level, const char* format, ...) {
 
   va_list args;
   va_start(args, format);
-  std::string text = FormatV(format, args);
+  line += FormatExpanded(door, format, args);
   va_end(args);
-  if (text.size() > kPrintLimit) text.resize(kPrintLimit);
-  ExpandMacros(door, text);
-  if (text.size() > kPrintLimit) text.resize(kPrintLimit);
-
-  line += text;
   line += std::strchr(format, '\n') != nullptr ? "[ Next User ]\n" : "\n";
   door.log.Write(line);
 }

@@ -25,20 +25,6 @@ constexpr const char* kChoices =
 constexpr const char* kPrompt = "Type Conf # and Last Read, {C4H{C0)elp ({C5[ENTER]{C0 Quits)";
 constexpr const char* kHelpFile = "HELP\\LSTREAD.HLP";
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads the run of digits at `pos` and moves past it; saturates, so a long
-// run of digits never wraps round to a small value.
-int64_t ReadNumber(const std::string& line, size_t& pos) {
-  const size_t start = pos;
-  while (pos < line.size() && IsDigit(line[pos])) ++pos;
-  return ReadDecimal(std::string_view(line).substr(start, pos - start));
-}
-
-size_t NextDigit(const std::string& line, size_t pos) {
-  while (pos < line.size() && !IsDigit(line[pos])) ++pos;
-  return pos;
-}
 
 // What C, M and R set every active conference's pointer to.
 enum class AllPointers { kClear, kMaximize, kRestore };

@@ -28,22 +28,9 @@ constexpr uint16_t kHeadingLines = 3;
 constexpr int kEntriesPerRow = 3;
 
 // Character classes of the item grammar; bytes above 127 belong to none.
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsPunctuation(char c) { return c > ' ' && c < 0x7F && !IsDigit(c) && !IsLetter(c); }
 
-// Reads the run of digits at `pos` and moves past it. A number too long for
-// any conference saturates, so it can never wrap round to a real one.
-int64_t ReadNumber(const std::string& line, size_t& pos) {
-  const size_t start = pos;
-  while (pos < line.size() && IsDigit(line[pos])) ++pos;
-  return ReadDecimal(std::string_view(line).substr(start, pos - start));
-}
-
-size_t NextDigit(const std::string& line, size_t pos) {
-  while (pos < line.size() && !IsDigit(line[pos])) ++pos;
-  return pos;
-}
 
 // The flags column of a list entry: six characters for every byte the
 // selection can hold.
@@ -132,6 +119,19 @@ bool MayChoose(Door& door, int64_t number) {
 }
 
 }  // namespace
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int64_t ReadNumber(const std::string& line, size_t& pos) {
+  const size_t start = pos;
+  while (pos < line.size() && IsDigit(line[pos])) ++pos;
+  return ReadDecimal(std::string_view(line).substr(start, pos - start));
+}
+
+size_t NextDigit(const std::string& line, size_t pos) {
+  while (pos < line.size() && !IsDigit(line[pos])) ++pos;
+  return pos;
+}
 
 void ListConferencesInRows(
     Door& door, std::string_view heading, AccessKind kind, std::string_view separator,

@@ -2,7 +2,10 @@
 // packet and, per conference, which messages (all, new, to or from him).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "door/host/conference.h"
@@ -31,5 +34,13 @@ void SelectConferences(Door& door);
 void ListConferencesInRows(
     Door& door, std::string_view heading, AccessKind kind, std::string_view separator,
     const std::function<void(int number, const ConferenceEntry&)>& show_entry);
+
+// Item lines of the S and R commands.
+bool IsDigit(char c);
+// Reads the run of digits at `pos` and moves past it. A number too long for
+// any conference or value saturates, so it never wraps round to a small one.
+int64_t ReadNumber(const std::string& line, size_t& pos);
+// The position of the next digit at or after `pos` (the line's end if none).
+size_t NextDigit(const std::string& line, size_t pos);
 
 }  // namespace zeb

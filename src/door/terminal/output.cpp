@@ -168,14 +168,19 @@ void ExpandMacros(Door& door, std::string& text) {
   }
 }
 
-void Print(Door& door, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+std::string FormatExpanded(Door& door, const char* format, va_list args) {
   std::string text = FormatV(format, args);
-  va_end(args);
   if (text.size() > kPrintLimit) text.resize(kPrintLimit);
   ExpandMacros(door, text);
   if (text.size() > kPrintLimit) text.resize(kPrintLimit);
+  return text;
+}
+
+void Print(Door& door, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatExpanded(door, format, args);
+  va_end(args);
   if (door.Remote()) {
     WaitTransmitEmpty(door);
     door.link->WriteBlock(text);

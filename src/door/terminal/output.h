@@ -1,6 +1,8 @@
 // Formatted output with text macros, to the caller and the local screen.
 #pragma once
 
+#include <cstdarg>
+#include <cstdint>
 #include <string>
 
 namespace zeb {
@@ -17,6 +19,10 @@ void Print(Door& door, const char* format, ...) __attribute__((format(printf, 2,
 void PutChar(Door& door, char c);
 // Carriage return and line feed through PutChar.
 void NewLine(Door& door);
+
+// printf formatting and macro expansion of a text, cut to 511 characters.
+std::string FormatExpanded(Door& door, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));
 
 // Expands the text macros in place.
 void ExpandMacros(Door& door, std::string& text);
