@@ -11,6 +11,7 @@
 #include "door/prefs/last_read_editor.h"
 #include "door/prefs/select_conferences.h"
 #include "door/prefs/user_prefs.h"
+#include "door/reply/import.h"
 #include "door/reply/protocols.h"
 #include "door/terminal/output.h"
 #include "door/terminal/prompts.h"
@@ -25,9 +26,6 @@ namespace {
 // Every command of the menu, in the order of the prompt; ALLOWLOGOFF off cuts
 // the string at "!".
 constexpr std::string_view kAllCommands = "\rAPSTDUQBFNOXLWRH!G?";
-// Commands whose work is not part of the door yet: they stay out of the
-// prompt until it is.
-constexpr std::string_view kCommandsNotOffered = "U";
 // The help prompt offers every command letter, whatever ALLOWLOGOFF says.
 constexpr std::string_view kHelpKeys = "\rAPSDUQGBFNOX!LWRHT";
 // The archiver letters in the order of the four definitions.
@@ -111,6 +109,11 @@ bool RunCommand(Door& door, int key) {
       Print(door, "{TY{VNPackets Will Be in {OF Format.\r\n\r\n");
       LogLine(door, 2, "  Changed Output Format to {OF.");
       return false;
+    case 'U': {
+      ChosenProtocol chosen;
+      if (ReceiveReplies(door, chosen)) ImportReplies(door, chosen.name);
+      return false;
+    }
     case 'P': {
       ChosenProtocol chosen;
       SelectProtocol(door, chosen, TransferDirection::kSend, std::nullopt);
@@ -154,11 +157,7 @@ bool RunCommand(Door& door, int key) {
 std::string MenuCommands(const Door& door) {
   std::string_view all = kAllCommands;
   if (!door.config.allow_logoff) all = all.substr(0, all.find('!'));
-  std::string commands;
-  for (char c : all) {
-    if (kCommandsNotOffered.find(c) == std::string_view::npos) commands += c;
-  }
-  return commands;
+  return std::string(all);
 }
 
 void MainMenu(Door& door) {

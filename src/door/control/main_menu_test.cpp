@@ -41,9 +41,9 @@ class MainMenuTest : public ::testing::Test {
 };
 
 TEST_F(MainMenuTest, CommandStringFollowsAllowLogoff) {
-  EXPECT_EQ(MenuCommands(door()), "\rAPSTDQBFNOXLWRH!G?");
+  EXPECT_EQ(MenuCommands(door()), "\rAPSTDUQBFNOXLWRH!G?");
   door().config.allow_logoff = false;
-  EXPECT_EQ(MenuCommands(door()), "\rAPSTDQBFNOXLWRH");
+  EXPECT_EQ(MenuCommands(door()), "\rAPSTDUQBFNOXLWRH");
   // G, ! and ? are refused: a typed answer that is refused gives Enter.
   const std::string shown = Run("g\r?\r!\rq\r");
   EXPECT_EQ(shown.find("Really Log Off"), std::string::npos);

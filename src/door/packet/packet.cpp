@@ -10,8 +10,11 @@
 #include "door/control/log.h"
 #include "door/host/conference.h"
 #include "door/host/config.h"
+#include "door/packet/bulletins.h"
 #include "door/packet/export.h"
+#include "door/packet/new_files.h"
 #include "door/reply/command.h"
+#include "door/reply/import.h"
 #include "door/reply/protocols.h"
 #include "door/terminal/output.h"
 #include "door/terminal/prompts.h"
@@ -251,8 +254,8 @@ void BuildPacket(Door& door) {
     }
   }
   NewLine(door);
-  // The new-files list and the bulletins join the packet here once the
-  // door scans for them.
+  ScanNewFiles(door);
+  CollectBulletins(door);
 
   CopyPacketTexts(door, text_format ? nullptr : &control);
   control.Close();
@@ -275,7 +278,8 @@ void BuildPacket(Door& door) {
     Print(door, "Done.\r\n\r\n");
     LogLine(door, 2, "  Archived Packet Created.");
     ChosenProtocol chosen;
-    DownloadPacket(door, chosen);
+    // A protocol that sends both ways may have brought a reply packet along.
+    if (DownloadPacket(door, chosen).reply_waiting) ImportReplies(door, chosen.name);
     return;
   }
   Print(door, "Error Creating Archive.\r\n\r\n");

@@ -1,0 +1,518 @@
+#include "door/reply/import.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "door/control/checked_file.h"
+#include "door/control/door.h"
+#include "door/control/exit.h"
+#include "door/control/log.h"
+#include "door/host/conference.h"
+#include "door/host/config.h"
+#include "door/host/locking.h"
+#include "door/host/users_file.h"
+#include "door/packet/export.h"
+#include "door/packet/message_base.h"
+#include "door/reply/command.h"
+#include "door/terminal/output.h"
+#include "shared/short_name.h"
+#include "shared/text.h"
+#include "shared/user_prefs_record.h"
+
+namespace zeb {
+namespace {
+
+// The fields of a reply header the import reads (QWK message layout).
+namespace reply_offset {
+constexpr size_t kStatus = 0;
+constexpr size_t kConferenceText = 1;
+constexpr size_t kConferenceTextWidth = 7;
+constexpr size_t kDate = 8;
+constexpr size_t kTime = 16;
+constexpr size_t kTimeWidth = 5;
+constexpr size_t kToName = 21;
+constexpr size_t kFromName = 46;
+constexpr size_t kSubject = 71;
+constexpr size_t kNameWidth = 25;
+constexpr size_t kBlockCount = 116;
+constexpr size_t kBlockCountWidth = 6;
+constexpr size_t kActiveFlag = 122;
+constexpr size_t kConferenceWord = 123;
+}  // namespace reply_offset
+
+// The addressee's name for the mail-waiting bit: this many characters.
+constexpr size_t kAddresseeWidth = 24;
+// The four characters of a posted header's message number and block count.
+constexpr int kHighestPostable = 9999;
+
+// The archiver index (ARC 0, ZIP 1, LZH 2, ARJ 3) the first bytes of a
+// packet name, or -1. A test needs every byte it looks at.
+int ArchiverBySignature(const uint8_t* bytes, size_t length) {
+  if (length >= 2 && bytes[0] == 0x50 && bytes[1] == 0x4B) return 1;
+  if (length >= 7 && bytes[2] == '-' && bytes[6] == '-') return 2;
+  if (length >= 2 && bytes[0] == 0x60 && bytes[1] == 0xEA) return 3;
+  if (length >= 1 && bytes[0] == 0x1A) return 0;
+  return -1;
+}
+
+// A text of the reply packet made safe to show: cut at a zero byte, control
+// characters and macro braces turned into blanks, trailing blanks removed.
+std::string Shown(const uint8_t* field, size_t width) {
+  std::string text;
+  for (size_t i = 0; i < width && field[i] != 0; ++i) {
+    const char c = static_cast<char>(field[i]);
+    text += (field[i] < 0x20 || c == '{') ? ' ' : c;
+  }
+  TrimBlanks(text);
+  return text;
+}
+
+// Copies a text field of at most `width` bytes: a zero byte ends the copy
+// and blanks fill the rest, so RBBS-PC never meets a zero in a name.
+void CopyField(uint8_t* target, const uint8_t* source, size_t width) {
+  size_t i = 0;
+  for (; i < width && source[i] != 0; ++i) target[i] = source[i];
+  for (; i < width; ++i) target[i] = ' ';
+}
+
+void PutText(uint8_t* target, size_t width, const std::string& text) {
+  for (size_t i = 0; i < width; ++i) target[i] = i < text.size() ? text[i] : ' ';
+}
+
+bool Digits(const uint8_t* field, size_t count) {
+  return std::all_of(field, field + count, [](uint8_t b) { return b >= '0' && b <= '9'; });
+}
+int TwoDigits(const uint8_t* field) { return (field[0] - '0') * 10 + (field[1] - '0'); }
+
+// MM-DD-YY with a real month and day.
+bool ValidDate(const uint8_t* date) {
+  if (!Digits(date, 2) || date[2] != '-' || !Digits(date + 3, 2) || date[5] != '-' ||
+      !Digits(date + 6, 2)) {
+    return false;
+  }
+  const int month = TwoDigits(date);
+  const int day = TwoDigits(date + 3);
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// HH:MM on a 24-hour clock.
+bool ValidTime(const uint8_t* time) {
+  return Digits(time, 2) && time[2] == ':' && Digits(time + 3, 2) && TwoDigits(time) < 24 &&
+         TwoDigits(time + 3) < 60;
+}
+
+struct Reply {
+  BbsRecordBytes header{};
+  uint32_t record = 0;  // record number of its header in the reply file
+  int conference = 0;
+  uint32_t block_count = 1;  // records, header included; at least 1
+  bool control = false;      // addressed to the door itself
+};
+
+// Reads and prepares the reply whose header is record `record`.
+Reply ReadReply(Door& door, platform::File& file, uint32_t record) {
+  Reply reply;
+  reply.record = record;
+  const int64_t position = static_cast<int64_t>(record - 1) * kBbsRecordSize;
+  if (file.ReadAt(position, reply.header.data(), kBbsRecordSize) != kBbsRecordSize) {
+    ExitDoor(door, kExitError, "Error Reading File %s", PacketPath(door, "MSG").c_str());
+  }
+  uint8_t* h = reply.header.data();
+  UpcaseField(reply_offset::kNameWidth, h + reply_offset::kFromName);
+  UpcaseField(reply_offset::kNameWidth, h + reply_offset::kToName);
+  UpcaseField(reply_offset::kNameWidth, h + reply_offset::kSubject);
+
+  // Readers that leave the text field blank or 0 name the conference in the
+  // binary word only.
+  int64_t conference =
+      ReadTextNumber(h + reply_offset::kConferenceText, reply_offset::kConferenceTextWidth);
+  if (conference == 0) {
+    const int word = h[reply_offset::kConferenceWord] | (h[reply_offset::kConferenceWord + 1] << 8);
+    if (word != 0 && door.conferences.Find(word) != nullptr) conference = word;
+  }
+  reply.conference = static_cast<int>(std::min<int64_t>(conference, INT32_MAX));
+
+  const int64_t blocks =
+      ReadTextNumber(h + reply_offset::kBlockCount, reply_offset::kBlockCountWidth);
+  reply.block_count = static_cast<uint32_t>(std::clamp<int64_t>(blocks, 1, UINT32_MAX));
+
+  std::string to(reinterpret_cast<const char*>(h + reply_offset::kToName),
+                 reply_offset::kNameWidth);
+  TrimBlanks(to);
+  reply.control = to == kProductWord;
+  return reply;
+}
+
+// Advances a walk position by a reply; never past the end of the file.
+uint32_t NextRecord(const Reply& reply, uint32_t record_count) {
+  const uint64_t next = static_cast<uint64_t>(reply.record) + reply.block_count;
+  return static_cast<uint32_t>(std::min<uint64_t>(next, static_cast<uint64_t>(record_count) + 1));
+}
+
+std::string ShortNameOf(const ConferenceEntry& entry) {
+  return ConferenceShortName(entry.message_file);
+}
+
+void HandleControlMessage(Door& door, const Reply& reply) {
+  const uint8_t* subject = reply.header.data() + reply_offset::kSubject;
+  const int c = reply.conference;
+  ConferenceEntry* entry = door.conferences.Find(c);
+  if (entry == nullptr || c > door.conferences.highest()) entry = nullptr;
+
+  if (std::memcmp(subject, "ADD", 3) == 0) {
+    if (entry == nullptr) return;
+    const std::string name = ShortNameOf(*entry);
+    if (!ConferenceAccess(door, c, AccessKind::kAvailable)) {
+      Print(door, "Conference {C1%i{C0, {C2%s{C0 is Unavailable.\r\n", c, name.c_str());
+      return;
+    }
+    if (entry->caller_record == 0 && !AutoAddToConference(door, c)) return;
+    door.prefs.selections[c] = kSelectSince;
+    Print(door, "Conference {C1%i{C0, {C2%s{C0 Added.\r\n", c, name.c_str());
+    LogLine(door, 2, "  Conference %i, %s Auto-Added.", c, name.c_str());
+  } else if (std::memcmp(subject, "DROP", 4) == 0) {
+    if (entry == nullptr || door.prefs.selections[c] == 0) return;
+    const std::string name = ShortNameOf(*entry);
+    door.prefs.selections[c] = 0;
+    Print(door, "Conference {C1%i{C0, {C2%s{C0 Dropped.\r\n", c, name.c_str());
+    LogLine(door, 2, "  Conference %i, %s Auto-Dropped.", c, name.c_str());
+  } else if (std::memcmp(subject, "RESET", 5) == 0) {
+    if (!ConferenceAccess(door, c, AccessKind::kActive)) return;
+    const int64_t pointer = ReadTextNumber(subject + 5, reply_offset::kNameWidth - 5);
+    entry->last_read = static_cast<int16_t>(std::min<int64_t>(pointer, INT16_MAX));
+  }
+}
+
+// The conference whose message file is open for posting.
+struct OpenConference {
+  int number = -1;
+  std::string short_name;
+  platform::File file;
+  BbsCheckpointRecord checkpoint{};
+  bool checkpoint_whole = false;
+  int count = 0;
+};
+
+void CloseConference(Door& door, OpenConference& open) {
+  if (open.number < 0) return;
+  Print(door, "{C1%3i {C0Message%s Imported.\r\n", open.count, open.count == 1 ? "" : "s");
+  LogLine(door, 2, "    %s: Imported %i Messages.", open.short_name.c_str(), open.count);
+  open.file.Close();
+  open.number = -1;
+}
+
+void OpenConferenceFile(Door& door, OpenConference& open, int number) {
+  const ConferenceEntry& entry = *door.conferences.Find(number);
+  open.number = number;
+  open.count = 0;
+  open.short_name = ShortNameOf(entry);
+  Print(door, " Conference {C1%3i{C0, {C2%-8s{C0: ", number, open.short_name.c_str());
+  std::string name = entry.message_file;
+  open.file = OpenShared(door, name, platform::OpenMode::kUpdateBinary, true);
+  open.checkpoint.fill(' ');
+  open.checkpoint_whole =
+      open.file.ReadAt(0, open.checkpoint.data(), kBbsRecordSize) == kBbsRecordSize;
+}
+
+int64_t CheckpointField(const BbsCheckpointRecord& checkpoint, size_t offset, size_t width) {
+  return ReadTextNumber(checkpoint.data() + offset, width);
+}
+
+// Clears the high bytes of the text (the line ends excepted) and the three
+// dashes of every line-start tear line, up to the first zero byte.
+void StripFidoText(std::vector<uint8_t>& text) {
+  for (uint8_t& b : text) {
+    if (b >= 0x80 && b != kLineEnd) b = ' ';
+  }
+  const size_t end = std::find(text.begin(), text.end(), 0) - text.begin();
+  for (size_t i = 0; i + 3 < end; ++i) {
+    if (text[i] == kLineEnd && text[i + 1] == '-' && text[i + 2] == '-' && text[i + 3] == '-') {
+      text[i + 1] = text[i + 2] = text[i + 3] = ' ';
+    }
+  }
+}
+
+void WriteAt(Door& door, platform::File& file, int64_t position, const void* data, size_t size) {
+  if (!file.Seek(position)) ExitDoor(door, kExitError, "Error Writing to Disk");
+  WriteChecked(door, data, size, 1, file);
+}
+
+// Sets the addressee's mail-waiting bit in the conference's users file.
+void SetMailWaiting(Door& door, int conference, const uint8_t* to_name) {
+  std::string name;
+  for (size_t i = 0; i < kAddresseeWidth && to_name[i] != 0; ++i) name += to_name[i];
+  TrimBlanks(name);
+  std::string users_name = door.conferences.Find(conference)->users_file;
+  platform::File users = OpenShared(door, users_name, platform::OpenMode::kUpdateBinary, true);
+  const uint16_t found = FindBbsUser(door, users, UserSearch::kFindName, name, conference);
+  if (found != 0) {
+    // The record is read again under the lock, so that a change another
+    // node made since the search is kept.
+    LockResource(door, kLockUser);
+    const int64_t position = static_cast<int64_t>(found - 1) * kUserRecordSize;
+    BbsUserRecord record{};
+    if (users.ReadAt(position, record.data(), record.size()) == record.size() &&
+        std::equal(record.begin(), record.begin() + user_offset::kNameWidth,
+                   door.user_record.begin())) {
+      record[user_offset::kFlags] |= kMailWaitingBit;
+      WriteAt(door, users, position, record.data(), record.size());
+    }
+    UnlockResource(door, kLockUser);
+  }
+  users.Close();
+}
+
+struct Refusal {
+  std::string to;
+  int conference = 0;
+  const char* reason = "";
+};
+
+// Posts one reply, or says why it is not posted. Returns the record after
+// what it took from the reply file.
+uint32_t PostReply(Door& door, OpenConference& open, platform::File& replies, uint32_t record_count,
+                   const Reply& reply, std::vector<Refusal>& refusals) {
+  const uint8_t* h = reply.header.data();
+  const int c = reply.conference;
+  const uint32_t next = NextRecord(reply, record_count);
+  auto refuse = [&](const char* reason) {
+    refusals.push_back({Shown(h + reply_offset::kToName, reply_offset::kNameWidth), c, reason});
+    LogLine(door, 1, "! Reply to %s in Conference %i Not Posted: %s.", refusals.back().to.c_str(),
+            c, reason);
+    return next;
+  };
+  const bool defined = c <= door.conferences.highest() && door.conferences.Find(c) != nullptr;
+  if (!defined) return refuse("No Such Conference");
+  if (h[reply_offset::kActiveFlag] != kMessageActive) return refuse("Marked Inactive");
+  if (!ConferenceAccess(door, c, AccessKind::kWritable)) return refuse("No Write Access");
+
+  if (open.number != c) {
+    CloseConference(door, open);
+    OpenConferenceFile(door, open, c);
+  }
+  const int64_t next_free = CheckpointField(open.checkpoint, checkpoint_offset::kNextFreeRecord,
+                                            checkpoint_offset::kRecordFieldWidth);
+  if (!open.checkpoint_whole || next_free < 2) return refuse("Message File Damaged");
+  const int64_t number = CheckpointField(open.checkpoint, checkpoint_offset::kHighMsgNumber,
+                                         checkpoint_offset::kHighMsgNumberWidth) +
+                         1;
+  if (number > kHighestPostable) return refuse("Conference Full");
+
+  // The text records there are; a reply file that ends early gives what it
+  // holds and the walk ends with it.
+  const uint64_t wanted = reply.block_count - 1;
+  const uint64_t present = std::min<uint64_t>(wanted, record_count - reply.record);
+  const uint64_t written = present + 1;
+  if (written > kHighestPostable) return refuse("Too Long");
+  if (present < wanted) {
+    LogLine(door, 1, "! Reply Packet Ends Inside a Reply to Conference %i.", c);
+  }
+
+  ConferenceEntry& entry = *door.conferences.Find(c);
+  BbsMessageHeader header;
+  header.fill(' ');
+  const char status = static_cast<char>(h[reply_offset::kStatus]);
+  const bool is_private = status == '*' || status == '+' || status == '~' || status == '`';
+  if (is_private) header[header_offset::kStatus] = '*';
+  char number_text[16];
+  std::snprintf(number_text, sizeof number_text, "%-4i", static_cast<int>(number));
+  PutText(header.data() + header_offset::kMsgNumber, header_offset::kMsgNumberWidth, number_text);
+  // The sender is always the caller: a packet cannot post under another name.
+  PutText(header.data() + header_offset::kFromName, header_offset::kFromNameWidth,
+          door.caller.name);
+  CopyField(header.data() + header_offset::kToName, h + reply_offset::kToName,
+            header_offset::kToNameWidth);
+  // A date or time no walk could read gives way to the time of the import.
+  if (ValidDate(h + reply_offset::kDate) && ValidTime(h + reply_offset::kTime)) {
+    std::memcpy(header.data() + header_offset::kTime, h + reply_offset::kTime,
+                reply_offset::kTimeWidth);
+    std::memcpy(header.data() + header_offset::kTime + 5, ":00", 3);
+    std::memcpy(header.data() + header_offset::kDate, h + reply_offset::kDate,
+                header_offset::kDateWidth);
+  } else {
+    PutText(header.data() + header_offset::kTime, header_offset::kTimeWidth, FormatNow(door, 4));
+    PutText(header.data() + header_offset::kDate, header_offset::kDateWidth, FormatNow(door, 2));
+  }
+  CopyField(header.data() + header_offset::kSubject, h + reply_offset::kSubject,
+            header_offset::kSubjectWidth);
+  PutText(header.data() + header_offset::kPassword, header_offset::kPasswordWidth,
+          is_private ? "^READ^" : "^KILL^");
+  header[header_offset::kActiveFlag] = kMessageActive;
+  char blocks_text[16];
+  std::snprintf(blocks_text, sizeof blocks_text, written <= 999 ? " %-3i" : "%-4i",
+                static_cast<int>(written));
+  PutText(header.data() + header_offset::kBlockCount, header_offset::kBlockCountWidth, blocks_text);
+  const uint16_t security = static_cast<uint16_t>(entry.read_level);
+  header[header_offset::kReadSecurity] = security & 0xFF;
+  header[header_offset::kReadSecurity + 1] = security >> 8;
+
+  std::vector<uint8_t> text(present * kBbsRecordSize);
+  if (!text.empty() && replies.ReadAt(static_cast<int64_t>(reply.record) * kBbsRecordSize,
+                                      text.data(), text.size()) != text.size()) {
+    ExitDoor(door, kExitError, "Error Reading File %s", PacketPath(door, "MSG").c_str());
+  }
+  if (door.config.fido_strip) StripFidoText(text);
+
+  // The message's records go in first and the checkpoint last: until the
+  // checkpoint says so, nobody walks into them.
+  const int64_t position = (next_free - 1) * static_cast<int64_t>(kBbsRecordSize);
+  WriteAt(door, open.file, position, header.data(), header.size());
+  if (!text.empty()) WriteChecked(door, text.data(), text.size(), 1, open.file);
+
+  char high_text[16];
+  std::snprintf(high_text, sizeof high_text, "%-8i", static_cast<int>(number));
+  PutText(open.checkpoint.data() + checkpoint_offset::kHighMsgNumber,
+          checkpoint_offset::kHighMsgNumberWidth, high_text);
+  const int64_t new_next_free = next_free + static_cast<int64_t>(written);
+  int64_t last_record = CheckpointField(open.checkpoint, checkpoint_offset::kLastRecord,
+                                        checkpoint_offset::kRecordFieldWidth);
+  if (new_next_free >= last_record) last_record = new_next_free - 1;
+  char records_text[48];
+  std::snprintf(records_text, sizeof records_text, "%-7lli%-7lli",
+                static_cast<long long>(new_next_free), static_cast<long long>(last_record));
+  PutText(open.checkpoint.data() + checkpoint_offset::kNextFreeRecord,
+          2 * checkpoint_offset::kRecordFieldWidth, records_text);
+  WriteAt(door, open.file, 0, open.checkpoint.data(), open.checkpoint.size());
+  entry.highest_message = static_cast<int16_t>(number);
+
+  SetMailWaiting(door, c, h + reply_offset::kToName);
+  ++open.count;
+  return present < wanted ? record_count + 1 : next;
+}
+
+// The work directory of the reply files, as the door holds it.
+std::string WorkDirectoryOf(const std::string& packet_path) {
+  const size_t slash = packet_path.rfind('\\');
+  return slash == std::string::npos ? std::string() : packet_path.substr(0, slash);
+}
+
+std::vector<std::string> WorkFiles(Door& door, const std::string& work_dir) {
+  std::vector<std::string> names =
+      door.files.FindFiles(work_dir.empty() ? std::string("*.*") : work_dir + "\\*.*");
+  for (std::string& name : names) name = UpperCase(name);
+  return names;
+}
+
+// Deletes the files the unpack command added to the work directory.
+void RemoveLeftovers(Door& door, const std::string& work_dir,
+                     const std::vector<std::string>& before) {
+  for (const std::string& name : WorkFiles(door, work_dir)) {
+    if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+    door.files.Delete(work_dir.empty() ? name : work_dir + "\\" + name);
+  }
+}
+
+// The BBS id at the start of the reply file's first record: the text up to
+// its first blank or zero byte.
+std::string PacketBbsId(const BbsRecordBytes& first) {
+  std::string id;
+  for (uint8_t b : first) {
+    if (b == ' ' || b == 0) break;
+    id += static_cast<char>(b);
+  }
+  return id;
+}
+
+}  // namespace
+
+void ImportReplies(Door& door, std::string_view protocol_name) {
+  const std::string protocol(protocol_name);
+  std::string rep_name = PacketPath(door, "REP");
+  const std::string work_dir = WorkDirectoryOf(rep_name);
+  platform::File rep = OpenShared(door, rep_name, platform::OpenMode::kReadBinary, false);
+  if (!rep) {
+    if (door.caller.local_mode) {
+      Print(door, "No %s.REP File Found in %s.\r\n\r\n", door.config.bbs_id.c_str(),
+            work_dir.c_str());
+    } else {
+      Print(door, "\r\nUpload Aborted.\r\n\r\n");
+      LogLine(door, 1, "! Upload Aborted using %s.", protocol.c_str());
+    }
+    return;
+  }
+  if (!door.caller.local_mode) {
+    Print(door, "\r\nUpload Complete.\r\n\r\n");
+    LogLine(door, 1, "  Upload Complete using %s.", protocol.c_str());
+  }
+  uint8_t signature[20] = {};
+  const size_t signature_length = rep.Read(signature, sizeof signature);
+  rep.Close();
+  const int archiver = ArchiverBySignature(signature, signature_length);
+  if (archiver < 0) {
+    door.files.Delete(rep_name);
+    Print(door, "Reply Created by an Unknown Archiver.\r\n\r\n");
+    LogLine(door, 1, "! Unknown Archiver Used for Reply Packet.");
+    return;
+  }
+
+  Print(door, "Unarchiving Reply Packet... ");
+  const std::vector<std::string> before = WorkFiles(door, work_dir);
+  std::string command = door.config.archivers[archiver].unpack_command;
+  if (ExpandCommand(door, command, 'N', PacketKind::kRep)) RunExternalCommand(door, command);
+  door.files.Delete(rep_name);
+
+  std::string msg_name = PacketPath(door, "MSG");
+  if (!FileExists(door, msg_name)) {
+    RemoveLeftovers(door, work_dir, before);
+    Print(door, "Error Extracting Reply Packet.\r\n\r\n");
+    LogLine(door, 1, "! Error Extracting Archive with Command '%s'.", command.c_str());
+    return;
+  }
+
+  platform::File replies = OpenShared(door, msg_name, platform::OpenMode::kReadBinary, true);
+  const int64_t length = replies.Length();
+  const uint32_t record_count =
+      static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(length, 0) / 128, UINT32_MAX - 1));
+
+  // A packet made for another board is not posted here.
+  BbsRecordBytes first{};
+  first.fill(' ');
+  replies.ReadAt(0, first.data(), first.size());
+  const std::string packet_id = PacketBbsId(first);
+  if (!packet_id.empty() && UpperCase(packet_id) != UpperCase(door.config.bbs_id)) {
+    replies.Close();
+    const std::string shown = Shown(reinterpret_cast<const uint8_t*>(packet_id.data()),
+                                    std::min<size_t>(packet_id.size(), 8));
+    Print(door, "Done.\r\n\r\nReply Packet Was Made for %s, Not for This BBS.\r\n\r\n",
+          shown.c_str());
+    LogLine(door, 1, "! Reply Packet Made for Another BBS (%s).", shown.c_str());
+    door.files.Delete(msg_name);
+    RemoveLeftovers(door, work_dir, before);
+    return;
+  }
+
+  Print(door, "Done.\r\n\r\nImporting Replies...\r\n");
+  LogLine(door, 2, "  Importing Replies:");
+  // Readers put ADD after the replies that need it: the control messages are
+  // obeyed first, in a pass of their own.
+  LockResource(door, kLockMessage);
+  for (uint32_t r = 2; r <= record_count;) {
+    const Reply reply = ReadReply(door, replies, r);
+    if (reply.control) HandleControlMessage(door, reply);
+    r = NextRecord(reply, record_count);
+  }
+  OpenConference open;
+  std::vector<Refusal> refusals;
+  for (uint32_t r = 2; r <= record_count;) {
+    const Reply reply = ReadReply(door, replies, r);
+    r = reply.control ? NextRecord(reply, record_count)
+                      : PostReply(door, open, replies, record_count, reply, refusals);
+  }
+  replies.Close();
+  CloseConference(door, open);
+  UnlockResource(door, kLockMessage);
+  for (const Refusal& refusal : refusals) {
+    Print(door, "Reply to %s in Conference %i Not Posted: %s.\r\n", refusal.to.c_str(),
+          refusal.conference, refusal.reason);
+  }
+  LogLine(door, 2, "  Importing Complete.");
+  NewLine(door);
+  door.files.Delete(msg_name);
+  RemoveLeftovers(door, work_dir, before);
+}
+
+}  // namespace zeb

@@ -1,0 +1,591 @@
+// The reply import, in process: REP packets made with the real zip and
+// unpacked by the project's unpack-reply, posted into RBBS-PC files.
+#include "door/reply/import.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/control/door.h"
+#include "door/host/conference.h"
+#include "door/host/locking.h"
+#include "door/host/users_file.h"
+#include "door/packet/message_base.h"
+#include "tests/support/bbs_node.h"
+#include "tests/support/door_fixture.h"
+#include "tests/support/node_process.h"
+#include "tests/support/rbbs_files.h"
+#include "tests/support/run_program.h"
+
+namespace zeb {
+namespace {
+
+using testing::FieldNumber;
+using testing::FieldText;
+using testing::MessageFileBuilder;
+using testing::RbbsRecord;
+using testing::RecordOf;
+using testing::UserFields;
+using testing::UsersFileBuilder;
+
+// Puts the repository's tools (unpack-reply) first on PATH, once.
+void UseRepositoryTools() {
+  const std::filesystem::path here(__FILE__);
+  const std::string tools = (here.parent_path() / "../../../tools").lexically_normal().string();
+  const char* path = std::getenv("PATH");
+  const std::string current = path ? path : "";
+  if (current.rfind(tools + ":", 0) != 0) setenv("PATH", (tools + ":" + current).c_str(), 1);
+}
+
+struct TestReply {
+  int conference = 3;
+  std::string to = "MARY JONES";
+  std::string from = "JOHN SMITH";
+  std::string subject = "Hello";
+  char status = ' ';
+  std::string date = "12-19-26";
+  std::string time = "21:45";
+  std::vector<std::string> lines = {"Hi Mary."};
+  uint8_t active = 0xE1;
+  std::optional<std::string> block_field;       // written instead of the true count
+  std::optional<std::string> number_field;      // instead of " <conference>"
+  std::optional<std::vector<RbbsRecord>> text;  // instead of lines
+};
+
+void Put(RbbsRecord& r, size_t at, const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) r[at + i] = static_cast<uint8_t>(text[i]);
+}
+
+// The reply message file the way MultiMail writes it: record 1 the BBS id,
+// blank-padded headers with the conference in the text and the word.
+std::string ReplyFile(const std::vector<TestReply>& replies, const std::string& id = "MYBBS") {
+  std::string bytes;
+  RbbsRecord first;
+  first.fill(' ');
+  Put(first, 0, id);
+  bytes.append(first.begin(), first.end());
+  for (const TestReply& s : replies) {
+    std::vector<RbbsRecord> text = s.text ? *s.text : testing::TextRecords(s.lines);
+    RbbsRecord h;
+    h.fill(' ');
+    h[0] = s.status;
+    Put(h, 1, s.number_field ? *s.number_field : " " + std::to_string(s.conference));
+    Put(h, 8, s.date);
+    Put(h, 16, s.time);
+    Put(h, 21, s.to.substr(0, 25));
+    Put(h, 46, s.from);
+    Put(h, 71, s.subject);
+    Put(h, 116, s.block_field ? *s.block_field : std::to_string(text.size() + 1));
+    h[122] = s.active;
+    h[123] = s.conference & 0xFF;
+    h[124] = s.conference >> 8;
+    bytes.append(h.begin(), h.end());
+    for (const RbbsRecord& t : text) bytes.append(t.begin(), t.end());
+  }
+  return bytes;
+}
+
+// Walks a message file the way RBBS-PC does and checks that what the
+// checkpoint shows is whole: numbers consecutive from `first_number`, block
+// counts that lead exactly to next_free_record, last_record and the highest
+// number in step. Returns the first text line of every message.
+std::vector<std::string> WalkPostedMessages(const std::string& file, int first_number) {
+  std::vector<std::string> texts;
+  const RbbsRecord cp = RecordOf(file, 1);
+  const long next_free = FieldNumber(cp, 74, 7);
+  EXPECT_EQ(FieldNumber(cp, 81, 7), std::max(next_free - 1, 1L));
+  EXPECT_GE(file.size(), static_cast<size_t>(next_free - 1) * 128);
+  long r = 2;
+  int number = first_number;
+  while (r < next_free) {
+    const RbbsRecord h = RecordOf(file, static_cast<uint32_t>(r));
+    EXPECT_EQ(FieldNumber(h, 1, 4), number) << "record " << r;
+    EXPECT_EQ(h[115], 0xE1);
+    const long blocks = FieldNumber(h, 117, 3);
+    EXPECT_GE(blocks, 1);
+    if (blocks < 1 || ::testing::Test::HasFailure()) break;
+    const RbbsRecord t = RecordOf(file, static_cast<uint32_t>(r + 1));
+    std::string line(t.begin(), t.end());
+    texts.push_back(blocks == 1 ? std::string() : line.substr(0, line.find('\xE3')));
+    r += blocks;
+    ++number;
+  }
+  EXPECT_EQ(r, next_free);
+  EXPECT_EQ(FieldNumber(cp, 0, 8), number - 1);
+  return texts;
+}
+
+class ImportTest : public ::testing::Test {
+ protected:
+  ImportTest() {
+    UseRepositoryTools();
+    Door& d = f_.door();
+    d.caller.name = "JOHN SMITH";
+    d.caller.security_level = 50;
+    d.config.bbs_id = "MYBBS";
+    d.config.work_dir = "C:\\WORK\\1";
+    d.config.archivers[1].unpack_command = "unpack-reply ZIP [FILE] [WDIR]";
+    d.config.log_file = "ZEB.LOG";
+    d.config.log_level = 2;
+    f_.dir().MakeDirectory("WORK/1");
+    f_.dir().MakeDirectory("BBS");
+    f_.dir().MakeDirectory("reader");
+    f_.dir().MakeDirectory("RBBS");
+  }
+
+  // Conference n: users file with MARY JONES (and the caller when a
+  // member), a message file whose highest message is `high`.
+  void Define(int n, bool member, int high = 9, const std::string& short_name = "") {
+    UsersFileBuilder users(50);
+    users.Add({"MARY JONES"});
+    uint32_t at = member ? users.Add({"JOHN SMITH", 5}) : 0;
+    MessageFileBuilder messages;
+    messages.SetHighMessage(high);
+    f_.dir().WriteFile("BBS/USERS" + std::to_string(n), users.Bytes());
+    f_.dir().WriteFile(
+        "BBS/" + (short_name.empty() ? "MSGS" + std::to_string(n) : short_name) + "M.DEF",
+        messages.Bytes());
+    ConferenceEntry& e = f_.door().conferences.Define(n);
+    e.name = "CONF" + std::to_string(n);
+    e.users_file = "C:\\BBS\\USERS" + std::to_string(n);
+    e.message_file =
+        "C:\\BBS\\" + (short_name.empty() ? "MSGS" + std::to_string(n) : short_name) + "M.DEF";
+    e.read_level = 10;
+    e.caller_record = static_cast<uint16_t>(at);
+    f_.door().prefs.selections[n] = member ? kSelectAll : 0;
+  }
+  std::string Messages(int n, const std::string& short_name = "") {
+    return f_.dir().ReadFile(
+        "BBS/" + (short_name.empty() ? "MSGS" + std::to_string(n) : short_name) + "M.DEF");
+  }
+  // Zips the reply file (and any extra files) with the real zip.
+  void MakePacket(const std::string& msg, const std::vector<std::string>& extra = {},
+                  const std::string& work = "WORK/1") {
+    f_.dir().WriteFile("reader/mybbs.msg", msg);
+    std::string command =
+        "rm -f ../" + work + "/MYBBS.REP && zip -jq ../" + work + "/MYBBS.REP mybbs.msg";
+    for (const std::string& name : extra) {
+      f_.dir().WriteFile("reader/" + name, "extra");
+      command += " " + name;
+    }
+    ASSERT_EQ(
+        testing::RunProgram("/bin/sh", {"-c", command}, f_.dir().path() + "/reader").exit_code, 0);
+  }
+  std::string Import() {
+    f_.screen().Take();
+    ImportReplies(f_.door(), "Zmodem");
+    return f_.screen().Take();
+  }
+  std::string Log() { return f_.dir().ReadFile("ZEB.LOG"); }
+  bool WorkHas(const std::string& name) {
+    return std::filesystem::exists(f_.dir().path() + "/WORK/1/" + name);
+  }
+
+  testing::DoorFixture f_;
+};
+
+TEST_F(ImportTest, PostsRepliesOfAZipPacketInConferenceRuns) {
+  Define(3, true, 41, "HAM");
+  Define(5, true, 9);
+  TestReply priv;
+  priv.status = '+';
+  priv.subject = "Secret";
+  priv.from = "SOMEBODY ELSE";
+  TestReply header_only;
+  header_only.block_field = "0";
+  header_only.text = std::vector<RbbsRecord>{};
+  header_only.to = "ALL";
+  TestReply to5;
+  to5.conference = 5;
+  TestReply bad_date;
+  bad_date.date = "13-45-1x";
+  MakePacket(ReplyFile({priv, header_only, to5, bad_date}), {"NOTES.TXT"});
+
+  const std::string screen = Import();
+  EXPECT_NE(screen.find("Done.\r\n\r\nImporting Replies...\r\n"), std::string::npos) << screen;
+  // 3, 3, 5, 3: three runs.
+  EXPECT_EQ(screen.substr(screen.find("Importing Replies...\r\n") + 22),
+            " Conference   3, HAM     :   2 Messages Imported.\r\n"
+            " Conference   5, MSGS5   :   1 Message Imported.\r\n"
+            " Conference   3, HAM     :   1 Message Imported.\r\n\r\n")
+      << screen;
+
+  const std::string ham = Messages(3, "HAM");
+  const RbbsRecord cp = RecordOf(ham, 1);
+  EXPECT_EQ(FieldText(cp, 0, 8), "44      ");
+  // Records: 1 checkpoint, 2-3 first reply, 4 header only, 5-6 the last.
+  EXPECT_EQ(FieldText(cp, 74, 14), "7      6      ");
+  EXPECT_EQ(ham.size(), 6u * 128);
+
+  RbbsRecord want;
+  want.fill(' ');
+  want[0] = '*';
+  Put(want, 1, "42  ");
+  Put(want, 5, "JOHN SMITH");  // the caller, whatever the reply said
+  Put(want, 36, "MARY JONES");
+  Put(want, 58, "21:45:00");
+  Put(want, 67, "12-19-26");
+  Put(want, 75, "SECRET");
+  Put(want, 100, "^READ^");
+  want[115] = 0xE1;
+  Put(want, 116, " 2  ");
+  want[120] = 10;
+  want[121] = 0;
+  EXPECT_EQ(RecordOf(ham, 2), want);
+  EXPECT_EQ(RecordOf(ham, 3), testing::TextRecords({"Hi Mary."})[0]);
+
+  const RbbsRecord open = RecordOf(ham, 4);
+  EXPECT_EQ(FieldText(open, 0, 5), " 43  ");
+  EXPECT_EQ(FieldText(open, 100, 6), "^KILL^");
+  EXPECT_EQ(FieldText(open, 116, 4), " 1  ");
+  // An unreadable date gives way to the time of the import.
+  EXPECT_EQ(FieldText(RecordOf(ham, 5), 58, 17), "15:30:00 12-20-26");
+
+  EXPECT_EQ(FieldText(RecordOf(Messages(5), 2), 0, 5), " 10  ");
+  EXPECT_EQ(f_.door().conferences.Find(3)->highest_message, 44);
+
+  // MARY JONES has mail waiting in both conferences.
+  for (int n : {3, 5}) {
+    const std::string users = f_.dir().ReadFile("BBS/USERS" + std::to_string(n));
+    bool found = false;
+    for (uint32_t r = 1; r <= users.size() / 128; ++r) {
+      const RbbsRecord u = RecordOf(users, r);
+      if (testing::UserName(u) == "MARY JONES") found = (u[57] & kMailWaitingBit) != 0;
+    }
+    EXPECT_TRUE(found) << n;
+  }
+  EXPECT_FALSE(WorkHas("MYBBS.REP"));
+  EXPECT_FALSE(WorkHas("MYBBS.MSG"));
+  EXPECT_FALSE(WorkHas("NOTES.TXT"));
+  EXPECT_NE(Log().find("    HAM: Imported 2 Messages."), std::string::npos);
+  EXPECT_NE(Log().find("  Importing Complete."), std::string::npos);
+  EXPECT_EQ(f_.door().lock_holds, (std::array<int, 3>{0, 0, 0}));
+}
+
+TEST_F(ImportTest, ControlMessagesComeFirstAndUnpostedRepliesAreNamed) {
+  Define(2, true);
+  Define(3, true);
+  Define(4, false);
+  Define(6, true);
+  Define(7, false);
+  f_.door().prefs.selections[6] = 0;
+  TestReply to4;  // needs the ADD that follows it
+  to4.conference = 4;
+  TestReply killed;
+  killed.active = 0xE2;
+  killed.to = "ALL";
+  TestReply zebulon;
+  zebulon.to = "ZEBULON";
+  TestReply to7;
+  to7.conference = 7;
+  auto control = [](int conference, const std::string& subject, uint8_t active = 0xE1) {
+    TestReply s;
+    s.conference = conference;
+    s.to = "zeb";
+    s.subject = subject;
+    s.active = active;
+    s.lines = {""};
+    return s;
+  };
+  MakePacket(ReplyFile({to4, killed, zebulon, to7, control(4, "add", 0xE2),
+                        control(3, "RESET 1200"), control(2, "RESET"), control(6, "RESET 77"),
+                        control(6, "DROP"), control(2, "DROP")}));
+  f_.door().conferences.Find(2)->last_read = 40;
+  f_.door().conferences.Find(6)->last_read = 5;
+
+  const std::string screen = Import();
+  EXPECT_NE(screen.find("Adding You to CONF4... Done.\r\n"
+                        "Conference 4, MSGS4 Added.\r\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Conference 2, MSGS2 Dropped.\r\n"), std::string::npos);
+  EXPECT_EQ(screen.find("MSGS6 Dropped"), std::string::npos);  // not selected
+  EXPECT_EQ(f_.door().prefs.selections[4], kSelectSince);
+  EXPECT_EQ(f_.door().prefs.selections[2], 0);
+  EXPECT_EQ(f_.door().conferences.Find(3)->last_read, 1200);
+  EXPECT_EQ(f_.door().conferences.Find(2)->last_read, 0);
+  EXPECT_EQ(f_.door().conferences.Find(6)->last_read, 5);
+  // The reply to 4 was posted after the ADD; ZEBULON's reply too.
+  EXPECT_EQ(FieldText(RecordOf(Messages(4), 2), 36, 10), "MARY JONES");
+  EXPECT_EQ(FieldText(RecordOf(Messages(3), 2), 36, 7), "ZEBULON");
+  EXPECT_EQ(Messages(3).size(), 3u * 128);
+  EXPECT_NE(screen.find("Reply to ALL in Conference 3 Not Posted: Marked Inactive.\r\n"),
+            std::string::npos);
+  EXPECT_NE(screen.find("Reply to MARY JONES in Conference 7 Not Posted: No Write Access.\r\n"),
+            std::string::npos);
+  EXPECT_NE(Log().find("! Reply to MARY JONES in Conference 7 Not Posted: No Write Access."),
+            std::string::npos);
+  EXPECT_EQ(Messages(7).size(), 128u);
+}
+
+TEST_F(ImportTest, HostileReplyFilesNeverCrashAndPostOnlyWhatIsThere) {
+  Define(0, true);
+  Define(3, true);
+  Define(5, true);
+  TestReply by_word;  // the text field blank: the binary word names 5
+  by_word.conference = 5;
+  by_word.number_field = "       ";
+  TestReply undefined;
+  undefined.conference = 999;
+  TestReply huge;
+  huge.number_field = "70000";
+  TestReply negative;
+  negative.block_field = "-5";
+  negative.text = std::vector<RbbsRecord>{};
+  TestReply runs_past_the_end;
+  runs_past_the_end.block_field = "9999";
+  MakePacket(ReplyFile({by_word, undefined, huge, negative, runs_past_the_end}));
+  const std::string screen = Import();
+  EXPECT_NE(screen.find("Reply to MARY JONES in Conference 999 Not Posted: No Such Conference."),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Reply to MARY JONES in Conference 70000 Not Posted: No Such Conference."),
+            std::string::npos);
+  EXPECT_EQ(WalkPostedMessages(Messages(5), 10).size(), 1u);
+  const std::string three = Messages(3);
+  EXPECT_EQ(WalkPostedMessages(three, 10), (std::vector<std::string>{"", "Hi Mary."}));
+  EXPECT_EQ(FieldText(RecordOf(three, 2), 116, 4), " 1  ");
+  EXPECT_EQ(FieldText(RecordOf(three, 3), 116, 4), " 2  ");
+  EXPECT_EQ(Messages(0).size(), 128u);
+
+  // Random bytes after a proper first record.
+  std::mt19937 random(20261220);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes = ReplyFile({});
+    for (int i = 0; i < 64 * 128; ++i) bytes += static_cast<char>(random() & 0xFF);
+    MakePacket(bytes);
+    Import();
+    for (int c : {0, 3, 5}) WalkPostedMessages(Messages(c), 10);
+    EXPECT_FALSE(WorkHas("MYBBS.MSG"));
+  }
+}
+
+TEST_F(ImportTest, FidoStrip) {
+  Define(3, true);
+  f_.door().config.fido_strip = true;
+  RbbsRecord text;
+  text.fill(' ');
+  // "---" at the very start stays; after a line end it goes; 0x82 becomes a
+  // blank; after a zero byte dashes stay.
+  const std::string raw = std::string("---a\xE3---b\x82\xE3") + '\0' + "\xE3---";
+  Put(text, 0, raw);
+  TestReply s;
+  s.text = std::vector<RbbsRecord>{text};
+  MakePacket(ReplyFile({s}));
+  Import();
+  RbbsRecord want;
+  want.fill(' ');
+  Put(want, 0, std::string("---a\xE3   b \xE3") + '\0' + "\xE3---");
+  EXPECT_EQ(RecordOf(Messages(3), 3), want);
+}
+
+TEST_F(ImportTest, PacketsThatPostNothing) {
+  Define(3, true, 9999);
+  struct Case {
+    const char* what;
+    std::string packet;  // empty: none
+    bool local;
+    std::string screen_part;
+    std::string log_part;
+  };
+  const std::string full = ReplyFile({TestReply{}});
+  const std::vector<Case> cases = {
+      {"none, local", "", true, "No MYBBS.REP File Found in C:\\WORK\\1.\r\n\r\n", ""},
+      {"none, remote", "", false, "\r\nUpload Aborted.\r\n\r\n", "! Upload Aborted using Zmodem."},
+      {"unknown archiver", "RAR!xxxxxxxxxx", true, "Reply Created by an Unknown Archiver.\r\n",
+       "! Unknown Archiver Used for Reply Packet."},
+      {"damaged zip", "PK\x03\x04 broken", true, "Error Extracting Reply Packet.\r\n\r\n",
+       "! Error Extracting Archive with Command 'unpack-reply ZIP "},
+      {"another board", "zip:OTHER", true, "Reply Packet Was Made for OTHER, Not for This BBS.",
+       "! Reply Packet Made for Another BBS (OTHER)."},
+      {"number past 9999", "zip:MYBBS", true, "Not Posted: Conference Full.",
+       "Not Posted: Conference Full."},
+      {"only record 1", "zip:", true, "Importing Replies...\r\n\r\n", "  Importing Complete."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f_.door().caller.local_mode = c.local;
+    f_.dir().WriteFile("ZEB.LOG", "");
+    if (c.packet == "zip:") {
+      MakePacket(ReplyFile({}));
+    } else if (c.packet.rfind("zip:", 0) == 0) {
+      MakePacket(ReplyFile({TestReply{}}, c.packet.substr(4)));
+    } else if (!c.packet.empty()) {
+      f_.dir().WriteFile("WORK/1/MYBBS.REP", c.packet);
+    }
+    const std::string screen = Import();
+    EXPECT_NE(screen.find(c.screen_part), std::string::npos) << screen;
+    EXPECT_NE(Log().find(c.log_part), std::string::npos) << Log();
+    EXPECT_FALSE(WorkHas("MYBBS.REP"));
+    EXPECT_FALSE(WorkHas("MYBBS.MSG"));
+    EXPECT_EQ(Messages(3).size(), 128u);
+  }
+}
+
+TEST_F(ImportTest, ArchiverBySignatureInItsOrder) {
+  const std::string mark = f_.dir().path() + "/which";
+  for (int i = 0; i < 4; ++i) {
+    f_.door().config.archivers[i].unpack_command =
+        std::string("echo ") + kArchiverNames[i] + " > " + mark;
+  }
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"PK--xx-", "ZIP"},
+      {"\x1Ax-xxx-", "LZH"},
+      {"\x60\xEAxxxxx", "ARJ"},
+      {"\x1A", "ARC"},
+      {std::string("\x60\xEA", 2), "ARJ"}};
+  for (const auto& [bytes, archiver] : cases) {
+    SCOPED_TRACE(archiver);
+    std::remove(mark.c_str());
+    f_.dir().WriteFile("WORK/1/MYBBS.REP", bytes);
+    Import();
+    EXPECT_EQ(f_.dir().ReadFile("which"), archiver + "\n");
+  }
+}
+
+// A node of its own on the test's board, set up as the fixture's door.
+std::unique_ptr<testing::BbsNode> MakeNode(const Door& model, const std::string& root, char node,
+                                           LockMode mode) {
+  auto n = std::make_unique<testing::BbsNode>(root, node, mode);
+  Door& d = n->door();
+  d.caller = model.caller;
+  d.config.bbs_id = model.config.bbs_id;
+  d.config.work_dir = std::string("C:\\WORK\\") + node;
+  d.config.archivers = model.config.archivers;
+  for (int c = 0; c <= model.conferences.highest(); ++c) {
+    if (const ConferenceEntry* e = model.conferences.Find(c)) d.conferences.Define(c) = *e;
+  }
+  d.prefs = model.prefs;
+  return n;
+}
+
+class ImportNodesTest : public ImportTest, public ::testing::WithParamInterface<LockMode> {};
+
+INSTANTIATE_TEST_SUITE_P(BothMethods, ImportNodesTest,
+                         ::testing::Values(LockMode::kShare, LockMode::kDesqview),
+                         [](const ::testing::TestParamInfo<LockMode>& method) {
+                           return method.param == LockMode::kShare ? "Share" : "Desqview";
+                         });
+
+TEST_P(ImportNodesTest, EightNodesImportingAtOncePostEveryReplyOnce) {
+  constexpr int kNodes = 8;
+  constexpr int kReplies = 30;
+  Define(3, true);
+  Define(5, true);
+  for (int i = 0; i < kNodes; ++i) {
+    const std::string work = "WORK/" + std::to_string(i + 1);
+    f_.dir().MakeDirectory(work);
+    std::vector<TestReply> replies;
+    for (int k = 0; k < kReplies; ++k) {
+      TestReply s;
+      s.conference = k % 3 == 0 ? 5 : 3;
+      s.lines = {"node " + std::to_string(i) + " reply " + std::to_string(k), "more"};
+      replies.push_back(s);
+    }
+    MakePacket(ReplyFile(replies), {}, work);
+  }
+  const std::string root = f_.dir().path();
+  std::vector<std::unique_ptr<testing::NodeProcess>> nodes;
+  for (int i = 0; i < kNodes; ++i) {
+    nodes.push_back(std::make_unique<testing::NodeProcess>([&, i] {
+      auto node = MakeNode(f_.door(), root, static_cast<char>('1' + i), GetParam());
+      InitLocking(node->door());
+      ImportReplies(node->door(), "Zmodem");
+      return 0;
+    }));
+  }
+  for (auto& node : nodes) EXPECT_EQ(node->Wait(), std::optional<int>(0));
+
+  std::map<std::string, int> seen;
+  for (int c : {3, 5}) {
+    for (const std::string& text : WalkPostedMessages(Messages(c), 10)) ++seen[text];
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kNodes * kReplies));
+  for (const auto& [text, times] : seen) EXPECT_EQ(times, 1) << text;
+}
+
+TEST_F(ImportTest, AnImportKilledAtAnyMomentLeavesAWholeMessageBase) {
+  Define(3, true);
+  std::vector<TestReply> replies;
+  for (int k = 0; k < 300; ++k) {
+    TestReply s;
+    s.lines = {"reply " + std::to_string(k), std::string(200, 'x')};
+    replies.push_back(s);
+  }
+  const std::string packet = ReplyFile(replies);
+  const std::string pristine = Messages(3);
+  const std::string root = f_.dir().path();
+  for (int point = 0; point < 16; ++point) {
+    SCOPED_TRACE(point);
+    f_.dir().WriteFile("BBS/MSGS3M.DEF", pristine);
+    f_.dir().WriteFile("WORK/1/MYBBS.MSG", packet);
+    f_.dir().WriteFile("WORK/1/MYBBS.REP", "PK");  // unpacked already: the command does nothing
+    f_.door().config.archivers[1].unpack_command = "true";
+    testing::NodeProcess importer([&] {
+      auto node = MakeNode(f_.door(), root, '1', LockMode::kShare);
+      InitLocking(node->door());
+      ImportReplies(node->door(), "Zmodem");
+      return 0;
+    });
+    // Kill points spread over the import (where exactly does not matter).
+    std::this_thread::sleep_for(std::chrono::microseconds(point * point * 300));
+    importer.Kill();
+    const std::vector<std::string> texts = WalkPostedMessages(Messages(3), 10);
+    for (size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(texts[k], "reply " + std::to_string(k));
+  }
+}
+
+TEST_F(ImportTest, AWriteFallingShortAtAnyPointEndsTheDoorWithAWholeMessageBase) {
+  Define(3, true);
+  std::vector<TestReply> replies;
+  for (int k = 0; k < 6; ++k) {
+    TestReply s;
+    s.lines = {"reply " + std::to_string(k), std::string(200, 'x')};
+    replies.push_back(s);
+  }
+  const std::string packet = ReplyFile(replies);
+  const std::string pristine = Messages(3);
+  const std::string root = f_.dir().path();
+  f_.door().config.archivers[1].unpack_command = "true";
+  // Every limit from the file's size to past the last reply, so that each
+  // write of the import in turn is the one that falls short.
+  for (size_t limit = pristine.size(); limit <= pristine.size() + 20 * 128; limit += 64) {
+    SCOPED_TRACE(limit);
+    f_.dir().WriteFile("BBS/MSGS3M.DEF", pristine);
+    f_.dir().WriteFile("WORK/1/MYBBS.MSG", packet);
+    f_.dir().WriteFile("WORK/1/MYBBS.REP", "PK");
+    testing::NodeProcess importer([&] {
+      auto node = MakeNode(f_.door(), root, '1', LockMode::kShare);
+      InitLocking(node->door());
+      // A write past the limit then falls short instead of killing.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit size_limit{limit, limit};
+      setrlimit(RLIMIT_FSIZE, &size_limit);
+      const std::optional<int> code =
+          node->ExitCodeOf([&] { ImportReplies(node->door(), "Zmodem"); });
+      if (!code) return 0;
+      // (The screen's capture file is under the limit too: only the code tells.)
+      return *code == kExitError ? 10 : 11;
+    });
+    const std::optional<int> code = importer.Wait();
+    ASSERT_TRUE(code == 0 || code == 10) << *code;
+    const std::vector<std::string> texts = WalkPostedMessages(Messages(3), 10);
+    EXPECT_EQ(texts.size() == replies.size(), code == 0);
+    for (size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(texts[k], "reply " + std::to_string(k));
+  }
+}
+
+}  // namespace
+}  // namespace zeb
