@@ -10,7 +10,9 @@
 #include "door/control/log.h"
 #include "door/host/conference.h"
 #include "door/host/config.h"
+#include "door/packet/bulletins.h"
 #include "door/packet/export.h"
+#include "door/packet/new_files.h"
 #include "door/reply/command.h"
 #include "door/reply/import.h"
 #include "door/reply/protocols.h"
@@ -252,8 +254,8 @@ void BuildPacket(Door& door) {
     }
   }
   NewLine(door);
-  // The new-files list and the bulletins join the packet here once the
-  // door scans for them.
+  ScanNewFiles(door);
+  CollectBulletins(door);
 
   CopyPacketTexts(door, text_format ? nullptr : &control);
   control.Close();

@@ -3,6 +3,14 @@
 // the caller's end of a pty.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +91,44 @@ std::vector<std::string> MessageNumbers(const std::string& bytes) {
   return numbers;
 }
 
+// Runs rz on a terminal of its own, the caller's side of the line, and
+// carries the bytes between it and the door's link as a modem would: rz
+// then sets up its own terminal, never the door's end of the link.
+ProgramResult ReceiveWithRz(int link_fd, const std::string& directory) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {};
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ProgramOptions options;
+  options.directory = directory;
+  options.stdio_fd = slave;
+  RunningProgram rz("/usr/bin/rz", {"-b", "-y", "-q"}, options);
+  close(slave);
+  std::atomic<bool> done{false};
+  std::thread relay([&] {
+    char buffer[4096];
+    while (!done) {
+      pollfd fds[2] = {{link_fd, POLLIN, 0}, {master, POLLIN, 0}};
+      if (poll(fds, 2, 100) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n <= 0) continue;
+        const int to = i == 0 ? master : link_fd;
+        for (ssize_t done_bytes = 0; done_bytes < n;) {
+          const ssize_t w = write(to, buffer + done_bytes, static_cast<size_t>(n - done_bytes));
+          if (w <= 0) break;
+          done_bytes += w;
+        }
+      }
+    }
+  });
+  ProgramResult result = rz.Wait(60000);
+  done = true;
+  relay.join();
+  close(master);
+  return result;
+}
+
 class PacketDownloadTest : public ::testing::Test {
  protected:
   PacketDownloadTest() {
@@ -158,17 +204,21 @@ TEST_F(PacketDownloadTest, ARemoteCallerReceivesHisMailOverZmodem) {
   ASSERT_NE(seen.find("Protocol     : Zmodem"), std::string::npos) << seen;
 
   TempDir received;
-  ProgramOptions rz_options;
-  rz_options.directory = received.path();
-  rz_options.stdio_fd = caller.caller_descriptor();
-  const ProgramResult rz =
-      RunningProgram("/usr/bin/rz", {"-b", "-y", "-q"}, rz_options).Wait(60000);
+  const ProgramResult rz = ReceiveWithRz(caller.caller_descriptor(), received.path());
   EXPECT_EQ(rz.exit_code, 0) << rz.output;
 
-  // rz may have read some of what the door showed after the transfer (it
-  // waits for the sender's closing "OO"): an Enter brings the prompt again.
-  caller.Send("\r");
-  ASSERT_NE(caller.ReadUntil("Command? ", kWaitMs).find("Command? "), std::string::npos);
+  // rz may have read some of what the door showed after the transfer, and
+  // it may repeat its closing frame at the menu after the door stopped
+  // throwing input away (it waits for the sender's "OO" after the sender is
+  // done): like a caller, press Enter until the prompt comes back quietly,
+  // then quit.
+  std::string after;
+  for (int tries = 0; tries < 5; ++tries) {
+    caller.Send("\r");
+    after = caller.ReadUntil("Command? ", kWaitMs);
+    if (after.find("Command? ") != std::string::npos && caller.ReadFor(1500).empty()) break;
+  }
+  ASSERT_NE(after.find("Command? "), std::string::npos) << after;
   caller.Send("q\r");
   EXPECT_EQ(door.Wait(kWaitMs).exit_code, 0);
 

@@ -1,0 +1,73 @@
+#include "door/packet/bulletins.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "door/control/checked_file.h"
+#include "door/control/door.h"
+#include "door/control/log.h"
+#include "door/host/users_file.h"
+#include "door/packet/export.h"
+#include "door/packet/packet.h"
+#include "door/reply/protocols.h"
+#include "door/terminal/output.h"
+#include "door/terminal/text_file.h"
+#include "shared/text.h"
+
+namespace zeb {
+
+namespace {
+
+// The longest bulletin path (prefix and name) the door looks for.
+constexpr size_t kBulletinPathLimit = 79;
+
+bool IsTextFormat(const Door& door) { return (door.prefs.output_format & 0xFF) == 1; }
+
+// Copies one candidate when it exists and is new; true when it was copied.
+bool CopyWhenNew(Door& door, const std::string& name, int& copied) {
+  AdvanceSpinner(door, 5);
+  std::string path = door.config.bull_prefix + name;
+  if (path.size() > kBulletinPathLimit) return false;
+  if (!FindTextVariant(door, path) || !IsDatedSince(door, door.last_on_date)) return false;
+  ++copied;
+  const std::string output =
+      IsTextFormat(door) ? Format("BULLET%i.TXT", copied) : Format("BLT-0.%i", copied);
+  CopyTextFile(door, WorkPath(door, output), path);
+  return true;
+}
+
+}  // namespace
+
+void CollectBulletins(Door& door) {
+  const std::string& fck = door.config.bull_fck;
+  if (fck.empty() || door.prefs.bulletins == 0) return;
+  Print(door, "Looking for New Bulletins  ");
+  int copied = 0;
+  if (fck[0] >= '0' && fck[0] <= '9') {
+    const int64_t count = ReadDecimal(fck);
+    for (int64_t number = 1; number <= count; ++number) {
+      CopyWhenNew(door, Format("%lli", static_cast<long long>(number)), copied);
+    }
+  } else {
+    std::string list_name = fck;
+    platform::File list = OpenShared(door, list_name, platform::OpenMode::kReadText, true);
+    FieldReader reader(list);
+    while (std::optional<std::string> field = reader.Next()) {
+      std::string name = *field;
+      TrimBlanks(name);
+      const size_t blank = name.find(' ');
+      if (blank != std::string::npos) name.resize(blank);
+      CopyWhenNew(door, name, copied);
+    }
+    list.Close();
+  }
+  if (copied == 0) {
+    Print(door, "\b\b... None Found.\r\n");
+  } else {
+    Print(door, "\b\b... %i New Bulletin%s Found.\r\n", copied, copied == 1 ? "" : "s");
+    LogLine(door, 2, "    %i New Bulletins Bundled.", copied);
+  }
+}
+
+}  // namespace zeb

@@ -1,0 +1,18 @@
+// The sysop's bulletins in the caller's packet.
+#pragma once
+
+namespace zeb {
+
+struct Door;
+
+// Copies every bulletin dated on or after the caller's last-on date into the
+// work directory (BLT-0.n in the QWK format, BULLETn.TXT in the Text format,
+// n counting the bulletins copied). BULLFCK is either the number of
+// bulletins (BULLPREFIX followed by 1 to N) or the name of a list file whose
+// fields, each trimmed and cut at its first inner blank, follow BULLPREFIX.
+// A bulletin path longer than 79 characters is passed over like a missing
+// bulletin. Does nothing when BULLFCK is empty or the caller's new-bulletin
+// check is off.
+void CollectBulletins(Door& door);
+
+}  // namespace zeb
