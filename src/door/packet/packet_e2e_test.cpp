@@ -247,5 +247,25 @@ TEST_F(PacketDownloadTest, LocalModeLeavesThePacketInTheWorkDirectory) {
   EXPECT_EQ(LastReadOf(board_, "JOHN SMITH"), 3);
 }
 
+TEST_F(PacketDownloadTest, TheTextFormatPacksMessagesTxtUnderTheArchiversName) {
+  DropFileOptions drop;
+  drop.port = "COM0";
+  board_.WriteDropFiles(drop);
+  ProgramOptions options = Options();
+  // O switches to the text format; Q then offers to save the change (N).
+  options.input = "o\rd\rq\rn\r";
+  const ProgramResult result = RunningProgram(ProgramPath("zeb"), {"1"}, options).Wait(kWaitMs);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  ASSERT_TRUE(board_.dir().Exists("work/1/TESTBBS.ZIP")) << result.output;
+  EXPECT_FALSE(board_.dir().Exists("work/1/TESTBBS.QWK"));
+  TempDir packet;
+  Unpack(board_.dir().Path("work/1/TESTBBS.ZIP"), packet);
+  EXPECT_TRUE(packet.Exists("MESSAGES.TXT"));
+  EXPECT_FALSE(packet.Exists("MESSAGES.DAT"));
+  EXPECT_FALSE(packet.Exists("CONTROL.DAT"));
+  EXPECT_NE(packet.ReadFile("MESSAGES.TXT").find("Hello there."), std::string::npos);
+  EXPECT_EQ(LastReadOf(board_, "JOHN SMITH"), 3);
+}
+
 }  // namespace
 }  // namespace zeb
