@@ -7,6 +7,19 @@
 #include "platform/output_channel.h"
 #include "platform/wait.h"
 
+#include <string>
+
+namespace {
+
+// True when the caller's link is standard input or output itself: the local keyboard
+// would then read the caller's bytes and the local screen would write into his link.
+bool LinkUsesStandardStreams(const std::string& zeb_link) {
+  return zeb_link == "stdio" || zeb_link == "fd:0" || zeb_link == "fd:1" ||
+         zeb_link == "telnet:0" || zeb_link == "telnet:1";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const auto command_line = zeb::ParseCommandLine(argc, argv);
   if (!command_line) {
@@ -19,7 +32,7 @@ int main(int argc, char** argv) {
   zeb::Door door(command_line->node_character, clock, zeb::platform::FileSystem(),
                  zeb::platform::OutputChannel::StandardOutput());
   door.config_file_name = command_line->config_file_name;
-  if (zeb::platform::GetEnvironment("ZEB_LINK").value_or("") == "stdio") {
+  if (LinkUsesStandardStreams(zeb::platform::GetEnvironment("ZEB_LINK").value_or(""))) {
     // Standard input and output are the caller's: no local screen or keyboard.
     door.screen = zeb::LocalScreen::None();
     door.keyboard = zeb::LocalKeyboard::None();

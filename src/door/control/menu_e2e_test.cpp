@@ -311,6 +311,35 @@ TEST(SocketMenuTest, LogOffDropsASocketLink) {
       << result.output;
 }
 
+TEST(SocketMenuTest, ALinkOnStandardInputAndOutputGetsNoLocalCopy) {
+  // A BBS that hands the caller's socket over as descriptors 0 and 1: the local
+  // screen must not write into the link nor the local keyboard read from it.
+  for (const std::string link : {"fd:0", "telnet:1"}) {
+    SCOPED_TRACE(link);
+    Board board;
+    board.WriteConfig({});
+    board.WriteDropFiles();
+    TestCaller caller(TestCaller::Kind::kSocketPair);
+    Transcript seen(caller);
+    ProgramOptions options;
+    options.inherit = {{caller.door_descriptor(), 0}, {caller.door_descriptor(), 1}};
+    options.environment = {"ZEB_LINK=" + link};
+    // Under faketime the pauses of the hang-up pass quickly.
+    RunningProgram door = StartDoor(board, options, HaveFaketime() ? "x10" : "");
+    seen.Await("? ");
+    caller.Send("g\r");
+    seen.Await("? ");
+    caller.Send("y\r");
+    seen.Await("Please Call Again!\r\n");
+    EXPECT_TRUE(caller.WaitForEnd(kWaitMs));
+    EXPECT_EQ(door.Wait().exit_code, 0);
+    const std::string& all = seen.all();
+    const size_t greeting = all.find("The QWK Offline Mail Door");
+    ASSERT_NE(greeting, std::string::npos) << all;
+    EXPECT_EQ(all.find("The QWK Offline Mail Door", greeting + 1), std::string::npos) << all;
+  }
+}
+
 // The sysop at the local keyboard: COM0 in the drop file, the keyboard a pty
 // (raw, so cursor keys arrive as escape sequences) and the screen a socket.
 class LocalMenuTest : public ::testing::Test {
