@@ -74,6 +74,10 @@ int RunCm2Zeb(platform::FileSystem& fs, platform::LineInput& input,
     out.Write("Can't Open File Specified.\n");
     return kCm2ZebFailed;
   }
+  // Where this run's lines begin: a line that does not reach the file whole
+  // would make the door refuse the configuration (or read a level cut short),
+  // so a failed write cuts the file back to what it was.
+  const int64_t length_before = config.Length();
 
   // Without all three levels nothing is converted: a missing answer must
   // not silently become level 0.
@@ -119,7 +123,11 @@ int RunCm2Zeb(platform::FileSystem& fs, platform::LineInput& input,
       line_end_checked = true;
     }
     if (config.Write(text) != text.size()) {
-      out.Write(Format("\nError Writing to %s.\n", config_name.c_str()));
+      if (length_before >= 0 && config.Truncate(length_before)) {
+        out.Write(Format("\nError Writing to %s - It Was Not Changed.\n", config_name.c_str()));
+      } else {
+        out.Write(Format("\nError Writing to %s.\n", config_name.c_str()));
+      }
       return kCm2ZebFailed;
     }
   }

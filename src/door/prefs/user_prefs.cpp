@@ -59,13 +59,18 @@ int64_t FindRecord(platform::File& file, std::string_view name, int64_t count,
   return -1;
 }
 
-// Writes the caller's record at its record index.
+// Writes the caller's record at its record index. A new record that does
+// not reach the file whole is cut off again before the door ends, so the
+// file keeps whole records only.
 void WriteRecord(Door& door, platform::File& file) {
   const PrefsRecordBytes bytes = EncodePrefsRecord(door.prefs);
-  if (!file.Seek(door.prefs.record_index * kRecordSize)) {
+  const int64_t offset = door.prefs.record_index * kRecordSize;
+  const int64_t length = file.Length();
+  if (!file.Seek(offset)) ExitDoor(door, kExitError, "Error Writing to Disk");
+  if (file.Write(bytes.data(), bytes.size()) != bytes.size()) {
+    if (offset + kRecordSize > length) file.Truncate(offset);
     ExitDoor(door, kExitError, "Error Writing to Disk");
   }
-  WriteChecked(door, bytes.data(), bytes.size(), 1, file);
 }
 
 // A first record for the caller: every packet part, ZIP, the protocol of

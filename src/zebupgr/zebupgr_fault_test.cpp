@@ -1,0 +1,96 @@
+// ZEBUPGR stopped part way: killed at every few bytes of the converted file,
+// and with writes that fail there. ZEBU.DEF is always the whole old file or
+// the whole new one; a failed run says so, removes its temporary file and
+// leaves the old file as it was; a run after a kill converts it properly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/input_channel.h"
+#include "platform/line_input.h"
+#include "platform/output_channel.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/temp_dir.h"
+#include "zebupgr/zebupgr.h"
+
+namespace zeb {
+namespace {
+
+using testing::ChildEnd;
+using testing::PastLimit;
+
+std::string OldFile(int records) {
+  std::string file;
+  for (int i = 0; i < records; ++i) {
+    OldPrefsRecordBytes r{};
+    const std::string name = "CALLER " + std::to_string(i);
+    std::copy(name.begin(), name.end(), r.begin() + old_prefs_offset::kName);
+    r[old_prefs_offset::kSelections + i] = kSelectAll;
+    r[old_prefs_offset::kProtocol] = 'Z';
+    PutU16(r.data() + old_prefs_offset::kArchiver, 1);
+    PutU16(r.data() + old_prefs_offset::kRecordIndex, static_cast<uint16_t>(i));
+    file.append(r.begin(), r.end());
+  }
+  return file;
+}
+
+class ZebUpgrFaultTest : public ::testing::Test {
+ protected:
+  // The program in the calling process; returns its exit code.
+  int ZebUpgr() const {
+    testing::InputPipe keyboard("ZEBU.DEF\n");
+    platform::LineInput input{platform::InputChannel(keyboard.read_descriptor())};
+    platform::FileSystem fs([](char) { return std::optional<std::string>(); }, dir_.path());
+    return RunZebUpgr(fs, input, platform::OutputChannel(screen_.write_descriptor()));
+  }
+
+  testing::TempDir dir_;
+  testing::OutputPipe screen_;
+};
+
+TEST_F(ZebUpgrFaultTest, ZebuDefIsTheOldFileOrTheNewOneWhereverTheRunStops) {
+  const std::string old_file = OldFile(4);
+  dir_.WriteFile("ZEBU.DEF", old_file);
+  ASSERT_EQ(ZebUpgr(), kZebUpgrDone);
+  const std::string converted = dir_.ReadFile("ZEBU.DEF");
+  ASSERT_EQ(converted.size(), 4 * kPrefsRecordSize);
+  screen_.Take();
+
+  for (uint64_t limit = 0; limit <= converted.size(); limit += 53) {
+    SCOPED_TRACE(limit);
+    dir_.WriteFile("ZEBU.DEF", old_file);
+    const ChildEnd killed =
+        testing::RunUnderFileSizeLimit(limit, PastLimit::kKills, [&] { return ZebUpgr(); });
+    EXPECT_TRUE(killed.killed);
+    EXPECT_EQ(dir_.ReadFile("ZEBU.DEF"), old_file);
+    // What the killed run left behind does not disturb the next one.
+    EXPECT_EQ(ZebUpgr(), kZebUpgrDone);
+    EXPECT_EQ(dir_.ReadFile("ZEBU.DEF"), converted);
+    EXPECT_FALSE(dir_.Exists(kUpgradeTempFileName));
+    screen_.Take();
+
+    dir_.WriteFile("ZEBU.DEF", old_file);
+    const ChildEnd failed =
+        testing::RunUnderFileSizeLimit(limit, PastLimit::kFails, [&] { return ZebUpgr(); });
+    const std::string text = screen_.Take();
+    EXPECT_EQ(failed.exit_code, kZebUpgrFailed);
+    EXPECT_NE(
+        text.find("\nConverting... \nError Writing $$TMP$$.$$$ - ZEBU.DEF Was Not Changed.\n"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(dir_.ReadFile("ZEBU.DEF"), old_file);
+    EXPECT_FALSE(dir_.Exists(kUpgradeTempFileName));
+  }
+
+  // A limit at the converted file's size stops nothing.
+  dir_.WriteFile("ZEBU.DEF", old_file);
+  const ChildEnd whole = testing::RunUnderFileSizeLimit(converted.size(), PastLimit::kKills,
+                                                        [&] { return ZebUpgr(); });
+  EXPECT_EQ(whole.exit_code, kZebUpgrDone);
+  EXPECT_EQ(dir_.ReadFile("ZEBU.DEF"), converted);
+}
+
+}  // namespace
+}  // namespace zeb

@@ -1,0 +1,153 @@
+#include "tests/support/fault_injection.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace zeb::testing {
+
+namespace {
+
+pid_t Fork(const std::function<void()>& prepare, const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int code = 99;
+    try {
+      prepare();
+      code = body();
+    } catch (...) {
+      code = 98;
+    }
+    _exit(code);
+  }
+  return pid;
+}
+
+ChildEnd Reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return ChildEnd{};
+  }
+  ChildEnd end;
+  end.killed = WIFSIGNALED(status);
+  end.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return end;
+}
+
+}  // namespace
+
+ChildEnd RunUnderFileSizeLimit(uint64_t limit, PastLimit mode, const std::function<int()>& body) {
+  const pid_t pid = Fork(
+      [&] {
+        signal(SIGXFSZ, mode == PastLimit::kKills ? SIG_DFL : SIG_IGN);
+        const rlimit size_limit{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &size_limit);
+      },
+      body);
+  return Reap(pid);
+}
+
+ChildEnd RunKilledOpeningForWriting(const std::string& host_path, const std::function<int()>& body,
+                                    bool* lease_taken) {
+  *lease_taken = false;
+  const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ChildEnd{};
+  // The lease's break is announced with SIGIO, whose default would end the
+  // test: it is looked for with F_GETLEASE instead.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved = {};
+  sigaction(SIGIO, &ignore, &saved);
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+    sigaction(SIGIO, &saved, nullptr);
+    close(fd);
+    return ChildEnd{};
+  }
+  *lease_taken = true;
+  const pid_t pid = Fork([] {}, body);
+  ChildEnd end;
+  for (;;) {
+    if (fcntl(fd, F_GETLEASE) == F_UNLCK) {
+      // The child waits in its open for the lease to go: it dies there.
+      kill(pid, SIGKILL);
+      end = Reap(pid);
+      break;
+    }
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      end.killed = WIFSIGNALED(status);
+      end.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    if (done < 0 && errno != EINTR) break;
+    const timespec pause{0, 100'000};
+    nanosleep(&pause, nullptr);
+  }
+  close(fd);
+  sigaction(SIGIO, &saved, nullptr);
+  return end;
+}
+
+OutputPipe::OutputPipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  read_fd_ = fds[0];
+  write_fd_ = fds[1];
+  fcntl(read_fd_, F_SETFL, fcntl(read_fd_, F_GETFL) | O_NONBLOCK);
+}
+
+OutputPipe::~OutputPipe() {
+  close(read_fd_);
+  close(write_fd_);
+}
+
+std::string OutputPipe::Take() {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(read_fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return text;
+  }
+}
+
+InputPipe::InputPipe(const std::string& bytes, bool ends) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  read_fd_ = fds[0];
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (ends) {
+    close(fds[1]);
+  } else {
+    write_fd_ = fds[1];
+  }
+  if (done != bytes.size()) throw std::runtime_error("input does not fit the pipe");
+}
+
+InputPipe::~InputPipe() {
+  close(read_fd_);
+  if (write_fd_ >= 0) close(write_fd_);
+}
+
+}  // namespace zeb::testing
