@@ -1,0 +1,191 @@
+// The demo board over telnet, as the README shows it: demo/telnet-listen
+// runs socat on a free loopback port, each connection gets a node, drop files
+// written by zebdrop and the door on the TCP socket. A telnet caller (socat as
+// his TCP client) downloads his mail with ZMODEM and logs off.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/qwk_packet.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_caller.h"
+#include "tests/support/zmodem_receiver.h"
+
+namespace zeb {
+namespace {
+
+using testing::ProgramOptions;
+using testing::ProgramPath;
+using testing::ProgramResult;
+using testing::RunningProgram;
+using testing::TempDir;
+using testing::TestCaller;
+
+constexpr int kWaitMs = 30000;
+
+std::filesystem::path SourceTop() {
+  return (std::filesystem::path(__FILE__).parent_path() / "..").lexically_normal();
+}
+
+std::string BinDirectory() {
+  return std::filesystem::path(ProgramPath("zeb")).parent_path().string();
+}
+
+std::string TestPath() {
+  return "PATH=" + (SourceTop() / "tools").string() + ":" + std::getenv("PATH");
+}
+
+// Waits for a file the listener writes; its contents, or empty after the limit.
+std::string WaitForFile(const std::string& path) {
+  for (int tries = 0; tries < kWaitMs / 50; ++tries) {
+    std::ifstream in(path);
+    std::string text;
+    if (in && std::getline(in, text) && !text.empty()) return text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+// The processes still in a process group, from /proc.
+std::vector<std::string> ProcessesInGroup(pid_t group) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // pid (comm) state ppid pgrp ...: the fields after the last ")".
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0;
+    fields >> state >> ppid >> pgrp;
+    if (pgrp == group) found.push_back(stat);
+  }
+  return found;
+}
+
+// The text contains `first` and, after it, `then`.
+bool HasInOrder(const std::string& text, const std::string& first, const std::string& then) {
+  const size_t at = text.find(first);
+  return at != std::string::npos && text.find(then, at + first.size()) != std::string::npos;
+}
+
+// Reads from the caller's end until `first` and then `then` arrived.
+std::string ReadUntilInOrder(TestCaller& caller, const std::string& first,
+                             const std::string& then) {
+  std::string seen;
+  for (int reads = 0; reads < 1000 && !HasInOrder(seen, first, then); ++reads) {
+    const std::string more = caller.ReadSome(kWaitMs);
+    if (more.empty()) break;
+    seen += more;
+  }
+  return seen;
+}
+
+class TelnetDemoTest : public ::testing::Test {
+ protected:
+  TelnetDemoTest() {
+    board_.MakeDirectory("rbbs");
+    board_.MakeDirectory("door");
+    board_.MakeDirectory("work/1");
+    const ProgramResult written =
+        testing::RunProgram(ProgramPath("zeb_sample_board"),
+                            {board_.path(), (SourceTop() / "tools").string()}, board_.path());
+    EXPECT_EQ(written.exit_code, 0) << written.output;
+  }
+
+  TempDir board_;
+};
+
+TEST_F(TelnetDemoTest, ACallerDownloadsHisMailOverTelnetAndLogsOff) {
+  ProgramOptions listen_options;
+  listen_options.directory = board_.path();
+  listen_options.environment = {TestPath()};
+  RunningProgram listener(
+      "/bin/sh",
+      {(SourceTop() / "demo/telnet-listen").string(), board_.path(), BinDirectory(), "0"},
+      listen_options);
+  const std::string port = WaitForFile(board_.Path("nodes/port"));
+  ASSERT_FALSE(port.empty()) << board_.ReadFile("nodes/listener.log");
+
+  // The caller's telnet program: the test speaks telnet on one end of a
+  // socketpair, socat carries it over TCP to the listener.
+  TestCaller caller(TestCaller::Kind::kSocketPair);
+  ProgramOptions client_options;
+  client_options.stdio_fd = caller.door_descriptor();
+  RunningProgram client("/usr/bin/socat", {"-", "TCP:127.0.0.1:" + port}, client_options);
+
+  testing::TelnetClient telnet(caller);
+  std::string seen = telnet.ReadUntil("Mins Left", kWaitMs);
+  ASSERT_NE(seen.find("ZEB v1.11"), std::string::npos) << seen;
+  // The door offered to echo and go binary; the client agreed.
+  EXPECT_FALSE(telnet.commands().empty());
+  if (!HasInOrder(seen, "Mins Left", "? ")) seen += ReadUntilInOrder(caller, "Command", "? ");
+  ASSERT_TRUE(HasInOrder(seen, "Mins Left", "? ")) << seen;
+
+  caller.Send("d\r");
+  seen = ReadUntilInOrder(caller, "SAMPLE.QWK is ", "Download It Now");
+  ASSERT_TRUE(HasInOrder(seen, "SAMPLE.QWK is ", "Download It Now")) << seen;
+  caller.Send("y\r");
+  seen = ReadUntilInOrder(caller, "Protocol     : Zmodem", "Ready to Send SAMPLE.QWK\r\n");
+  ASSERT_TRUE(HasInOrder(seen, "Protocol     : Zmodem", "Ready to Send SAMPLE.QWK\r\n")) << seen;
+
+  TempDir received;
+  const ProgramResult rz = testing::ReceiveWithRz(caller.caller_descriptor(), received.path(),
+                                                  testing::LinkFraming::kTelnet);
+  EXPECT_EQ(rz.exit_code, 0) << rz.output;
+
+  // rz may repeat its closing frame at the menu: press Enter until the
+  // prompt comes back and stays quiet, as a caller would.
+  std::string after;
+  for (int tries = 0; tries < 5; ++tries) {
+    caller.Send("\r");
+    after = ReadUntilInOrder(caller, "Command", "? ");
+    if (HasInOrder(after, "Command", "? ") && caller.ReadFor(1500).empty()) break;
+  }
+  ASSERT_TRUE(HasInOrder(after, "Command", "? ")) << after;
+  caller.Send("g\r");
+  seen = ReadUntilInOrder(caller, "Really Log Off", ")");
+  ASSERT_NE(seen.find("Really Log Off"), std::string::npos) << seen;
+  caller.Send("y\r");
+  seen = ReadUntilInOrder(caller, "Thanks for Calling", "\r\n");
+  EXPECT_NE(seen.find("Sample, Thanks for Calling."), std::string::npos) << seen;
+
+  // The door hangs up: the connection ends and the caller's socat with it.
+  const ProgramResult client_end = client.Wait(kWaitMs);
+  EXPECT_EQ(client_end.exit_code, 0) << client_end.output;
+  // The node's script notes the door's exit code once the door has ended.
+  EXPECT_EQ(WaitForFile(board_.Path("nodes/exit.1")), "0") << board_.ReadFile("nodes/screen.1");
+  const std::string log = board_.ReadFile("door/ZEB1.LOG");
+  EXPECT_NE(log.find("  Downloaded Packet ("), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("[ Next User ]\r\n")) << log;
+  EXPECT_EQ(log.find("Lost Carrier"), std::string::npos) << log;
+
+  ASSERT_TRUE(received.Exists("SAMPLE.QWK"));
+  TempDir packet;
+  ASSERT_EQ(testing::UnzipPacket(received.Path("SAMPLE.QWK"), packet), "");
+  EXPECT_EQ(packet.ReadFile("MESSAGES.DAT").substr(0, 21), "Produced by ZEB v1.11");
+  EXPECT_FALSE(testing::QwkMessages(packet.ReadFile("MESSAGES.DAT")).empty());
+  const std::vector<std::string> control = testing::CrLfLines(packet.ReadFile("CONTROL.DAT"));
+  ASSERT_GE(control.size(), 7u);
+  EXPECT_EQ(control[4], "00000,SAMPLE");
+  EXPECT_EQ(control[6], "SAMPLE CALLER");
+
+  // Stopping the listener leaves nothing of it running.
+  listener.Signal(SIGTERM);
+  EXPECT_EQ(listener.Wait(kWaitMs).exit_code, 0);
+  EXPECT_EQ(ProcessesInGroup(listener.pid()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace zeb
