@@ -40,7 +40,8 @@ int OpenPidfd(pid_t pid) {
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void ExecChild(const std::vector<char*>& processor_argv,
                             const std::vector<char*>& shell_argv, const char* directory,
-                            int input_fd, int output_fd, int error_fd, int controlling_tty) {
+                            int input_fd, int output_fd, int error_fd, int controlling_tty,
+                            bool own_group) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
@@ -48,6 +49,7 @@ int OpenPidfd(pid_t pid) {
   sigset_t none;
   sigemptyset(&none);
 
+  if (own_group) setpgid(0, 0);
   if (controlling_tty >= 0) {
     setsid();
     ioctl(controlling_tty, TIOCSCTTY, 0);
@@ -79,6 +81,12 @@ int OpenPidfd(pid_t pid) {
   _exit(127);
 }
 
+// True when `fd` is the controlling terminal of the door's session. A
+// program reading it from a process group of its own would be stopped by job
+// control, so such a program stays in the door's group (where a hang-up of
+// that terminal reaches it anyway).
+bool IsControllingTerminal(int fd) { return fd >= 0 && isatty(fd) && tcgetpgrp(fd) >= 0; }
+
 }  // namespace
 
 std::string AbsoluteHostPath(std::string_view host_path) {
@@ -108,6 +116,12 @@ Child::Child(std::string_view processor, const std::string& command, const Progr
   }
   std::vector<char*> shell_argv = {shell.data(), dash_c.data(), command_copy.data(), nullptr};
   const std::string directory = setup.directory;
+  // A program of its own group can be stopped together with everything it
+  // started (a wrapper's transfer program would otherwise outlive the door
+  // and keep the line).
+  const bool own_group = controlling_tty < 0 && !IsControllingTerminal(setup.input_fd) &&
+                         !IsControllingTerminal(setup.output_fd) &&
+                         !IsControllingTerminal(setup.error_fd);
 
   // No signal handler of the door may run in the child before exec (it
   // would write to the door's own signal pipe).
@@ -118,12 +132,15 @@ Child::Child(std::string_view processor, const std::string& command, const Progr
   const pid_t pid = fork();
   if (pid == 0) {
     ExecChild(processor_argv, shell_argv, directory.c_str(), setup.input_fd, setup.output_fd,
-              setup.error_fd, controlling_tty);
+              setup.error_fd, controlling_tty, own_group);
   }
+  // Also here, so that a signal sent at once finds the group.
+  if (pid > 0 && own_group) setpgid(pid, pid);
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   if (pid < 0) return;
   pid_ = pid;
   leads_session_ = controlling_tty >= 0;
+  leads_group_ = leads_session_ || own_group;
   pidfd_ = OpenPidfd(pid);
   end_.started = true;
 }
@@ -153,7 +170,7 @@ bool Child::Ended() {
 void Child::Signal(int signal_number) {
   if (!started()) return;
   // The group may outlive its leader (the command processor's children).
-  if (leads_session_) kill(-pid_, signal_number);
+  if (leads_group_) kill(-pid_, signal_number);
   if (!reaped_) kill(pid_, signal_number);
 }
 
@@ -172,9 +189,12 @@ bool Child::WaitUntil(int64_t deadline_monotonic_ns) {
 void Child::Stop() {
   if (Ended()) return;
   Signal(SIGTERM);
-  if (WaitUntil(MonotonicNow() + kGraceNanos)) return;
-  Signal(SIGKILL);
-  WaitUntil(kNoDeadline);
+  if (!WaitUntil(MonotonicNow() + kGraceNanos)) {
+    Signal(SIGKILL);
+    WaitUntil(kNoDeadline);
+  }
+  // Whatever of the group outlived its leader goes too.
+  if (leads_group_) kill(-pid_, SIGKILL);
 }
 
 struct InterruptsIgnored::Saved {

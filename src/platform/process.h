@@ -5,7 +5,10 @@
 // While a program runs the door itself ignores SIGINT and SIGQUIT (a Ctrl-C
 // typed on the console is meant for the program), and the program gets the
 // default action for every signal, an empty signal mask and no descriptors
-// but its three standard streams.
+// but its three standard streams. Unless one of those streams is the door's
+// controlling terminal, the program leads a process group of its own, and
+// stopping it stops everything it started (a transfer program under a
+// wrapper script would otherwise outlive the door and keep the line).
 #pragma once
 
 #include <sys/types.h>
@@ -88,6 +91,9 @@ class Child {
   pid_t pid_ = -1;
   int pidfd_ = -1;
   bool leads_session_ = false;
+  // It leads a process group (of its own, or of its session): signals go to
+  // the whole group.
+  bool leads_group_ = false;
   bool reaped_ = false;
   ProgramEnd end_;
 };
