@@ -348,7 +348,13 @@ std::vector<std::string> FileSystem::FindFiles(std::string_view dos_pattern) {
   }
   if (listing == nullptr) return found;
   for (const std::string& name : listing->names) {
-    if (name[0] == '.' || !MatchesDosPattern(pattern, name)) continue;
+    // A backslash in a host name would read as a directory separator when
+    // the name is used again (an archive entry "X\..\..\USERS"): such a
+    // file cannot be named through a DOS name, so it is not listed.
+    if (name[0] == '.' || name.find('\\') != std::string::npos ||
+        !MatchesDosPattern(pattern, name)) {
+      continue;
+    }
     struct stat st;
     if (::stat(Join(resolved->dir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       found.push_back(name);

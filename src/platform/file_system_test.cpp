@@ -214,6 +214,12 @@ TEST(FileSystemFindTest, FindsOrdinaryFilesMatchingAPattern) {
   };
   for (const auto& c : cases) EXPECT_EQ(fs.FindFiles(c.pattern), c.found) << c.pattern;
 
+  // A host name holding a backslash would read as a path when named again
+  // (X\..\..\USERS from an archive): it is never listed.
+  dir.MakeDirectory("Work/X");
+  dir.WriteFile("Work/X\\..\\c.dat", "");
+  EXPECT_EQ(fs.FindFiles("C:\\WORK\\*.*"), all);
+
   EXPECT_TRUE(fs.HasAnyEntry("WORK"));
   EXPECT_FALSE(fs.HasAnyEntry("WORK\\EMPTY"));
   dir.WriteFile("Work/Empty/.dot", "");
