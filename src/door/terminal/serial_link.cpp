@@ -47,6 +47,9 @@ void OpenSerialLink(Door& door) {
   auto link = platform::OpenLinkDevice(kind, door.caller.port, &error);
   if (link == nullptr) {
     LogLine(door, 1, "! Error Initializing FOSSIL.\n");
+    // The sysop sees why the link did not open (a closed descriptor, a
+    // device that is not a terminal...) before the door gives up.
+    if (!error.empty()) door.screen.Write("\xFE Link: " + error + ".\n");
     door.screen.Write("\xFE Error Initializing FOSSIL Driver - ZEB Aborted.\n");
     EndBeforeCall(kExitError);
   }
