@@ -1,9 +1,11 @@
 #include "door/reply/import.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,36 @@ bool ValidTime(const uint8_t* time) {
          TwoDigits(time + 3) < 60;
 }
 
+// The reply message file read through a window: both walks go through it
+// from start to end, so most headers and texts come out of memory instead
+// of a read each.
+class ReplyReader {
+ public:
+  explicit ReplyReader(platform::File& file) : file_(file) {}
+
+  // Reads `size` bytes at `position`; the count read, short at the end of
+  // the file.
+  size_t ReadAt(int64_t position, uint8_t* out, size_t size) {
+    if (size > kWindowSize) return file_.ReadAt(position, out, size);
+    if (position < start_ || position + static_cast<int64_t>(size) > start_ + filled_) {
+      window_.resize(kWindowSize);
+      start_ = position;
+      filled_ = static_cast<int64_t>(file_.ReadAt(position, window_.data(), kWindowSize));
+    }
+    const size_t count = static_cast<size_t>(
+        std::clamp<int64_t>(start_ + filled_ - position, 0, static_cast<int64_t>(size)));
+    std::memcpy(out, window_.data() + (position - start_), count);
+    return count;
+  }
+
+ private:
+  static constexpr size_t kWindowSize = 64 * 1024;
+  platform::File& file_;
+  std::vector<uint8_t> window_;
+  int64_t start_ = 0;
+  int64_t filled_ = 0;
+};
+
 struct Reply {
   BbsRecordBytes header{};
   uint32_t record = 0;  // record number of its header in the reply file
@@ -114,7 +146,7 @@ struct Reply {
 };
 
 // Reads and prepares the reply whose header is record `record`.
-Reply ReadReply(Door& door, platform::File& file, uint32_t record) {
+Reply ReadReply(Door& door, ReplyReader& file, uint32_t record) {
   Reply reply;
   reply.record = record;
   const int64_t position = static_cast<int64_t>(record - 1) * kBbsRecordSize;
@@ -187,6 +219,13 @@ void HandleControlMessage(Door& door, const Reply& reply) {
   }
 }
 
+// Where the search of a conference's users file found an addressee, and the
+// name field of the record it found.
+struct AddresseeSlot {
+  uint16_t record = 0;
+  std::array<uint8_t, user_offset::kNameWidth> name{};
+};
+
 // The conference whose message file is open for posting.
 struct OpenConference {
   int number = -1;
@@ -195,6 +234,9 @@ struct OpenConference {
   BbsCheckpointRecord checkpoint{};
   bool checkpoint_whole = false;
   int count = 0;
+  // The conference's users file, opened at the first addressee.
+  platform::File users;
+  std::map<std::string, AddresseeSlot> addressees;
 };
 
 void CloseConference(Door& door, OpenConference& open) {
@@ -202,6 +244,8 @@ void CloseConference(Door& door, OpenConference& open) {
   Print(door, "{C1%3i {C0Message%s Imported.\r\n", open.count, open.count == 1 ? "" : "s");
   LogLine(door, 2, "    %s: Imported %i Messages.", open.short_name.c_str(), open.count);
   open.file.Close();
+  open.users.Close();
+  open.addressees.clear();
   open.number = -1;
 }
 
@@ -241,29 +285,50 @@ void WriteAt(Door& door, platform::File& file, int64_t position, const void* dat
   WriteChecked(door, data, size, 1, file);
 }
 
-// Sets the addressee's mail-waiting bit in the conference's users file.
-void SetMailWaiting(Door& door, int conference, const uint8_t* to_name) {
+// Sets the addressee's mail-waiting bit in the open conference's users
+// file, which stays open while the conference is.
+void SetMailWaiting(Door& door, OpenConference& open, const uint8_t* to_name) {
   std::string name;
   for (size_t i = 0; i < kAddresseeWidth && to_name[i] != 0; ++i) name += to_name[i];
   TrimBlanks(name);
-  std::string users_name = door.conferences.Find(conference)->users_file;
-  platform::File users = OpenShared(door, users_name, platform::OpenMode::kUpdateBinary, true);
-  const uint16_t found = FindBbsUser(door, users, UserSearch::kFindName, name, conference);
-  if (found != 0) {
+  if (!open.users) {
+    std::string users_name = door.conferences.Find(open.number)->users_file;
+    open.users = OpenShared(door, users_name, platform::OpenMode::kUpdateBinary, true);
+  }
+  const auto search = [&] {
+    AddresseeSlot slot;
+    slot.record = FindBbsUser(door, open.users, UserSearch::kFindName, name, open.number);
+    std::copy_n(door.user_record.begin() + user_offset::kName, slot.name.size(), slot.name.begin());
+    return slot;
+  };
+  // A name found before is looked for where it was; only a record that
+  // still holds it there counts, else the search runs again.
+  const auto known = open.addressees.find(name);
+  bool searched = known == open.addressees.end();
+  AddresseeSlot slot = searched ? search() : known->second;
+  while (slot.record != 0) {
     // The record is read again under the lock, so that a change another
     // node made since the search is kept.
     LockResource(door, kLockUser);
-    const int64_t position = static_cast<int64_t>(found - 1) * kUserRecordSize;
+    const int64_t position = static_cast<int64_t>(slot.record - 1) * kUserRecordSize;
     BbsUserRecord record{};
-    if (users.ReadAt(position, record.data(), record.size()) == record.size() &&
-        std::equal(record.begin(), record.begin() + user_offset::kNameWidth,
-                   door.user_record.begin())) {
+    const bool holds_name =
+        open.users.ReadAt(position, record.data(), record.size()) == record.size() &&
+        std::equal(slot.name.begin(), slot.name.end(), record.begin() + user_offset::kName);
+    if (holds_name && (record[user_offset::kFlags] & kMailWaitingBit) == 0) {
       record[user_offset::kFlags] |= kMailWaitingBit;
-      WriteAt(door, users, position, record.data(), record.size());
+      WriteAt(door, open.users, position, record.data(), record.size());
     }
     UnlockResource(door, kLockUser);
+    if (holds_name) {
+      open.addressees[name] = slot;
+      return;
+    }
+    open.addressees.erase(name);
+    if (searched) return;
+    slot = search();
+    searched = true;
   }
-  users.Close();
 }
 
 struct Refusal {
@@ -272,17 +337,31 @@ struct Refusal {
   const char* reason = "";
 };
 
+// The replies not posted: the first ones by name, the rest counted, so a
+// packet of a few kilobytes that unpacks into megabytes of records that post
+// nothing cannot flood the caller's line and the log with a line for each.
+constexpr size_t kNamedRefusals = 20;
+struct Refusals {
+  std::vector<Refusal> named;
+  long more = 0;
+};
+
 // Posts one reply, or says why it is not posted. Returns the record after
 // what it took from the reply file.
-uint32_t PostReply(Door& door, OpenConference& open, platform::File& replies, uint32_t record_count,
-                   const Reply& reply, std::vector<Refusal>& refusals) {
+uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint32_t record_count,
+                   const Reply& reply, Refusals& refusals) {
   const uint8_t* h = reply.header.data();
   const int c = reply.conference;
   const uint32_t next = NextRecord(reply, record_count);
   auto refuse = [&](const char* reason) {
-    refusals.push_back({Shown(h + reply_offset::kToName, reply_offset::kNameWidth), c, reason});
-    LogLine(door, 1, "! Reply to %s in Conference %i Not Posted: %s.", refusals.back().to.c_str(),
-            c, reason);
+    if (refusals.named.size() == kNamedRefusals) {
+      ++refusals.more;
+      return next;
+    }
+    refusals.named.push_back(
+        {Shown(h + reply_offset::kToName, reply_offset::kNameWidth), c, reason});
+    LogLine(door, 1, "! Reply to %s in Conference %i Not Posted: %s.",
+            refusals.named.back().to.c_str(), c, reason);
     return next;
   };
   const bool defined = c <= door.conferences.highest() && door.conferences.Find(c) != nullptr;
@@ -357,11 +436,12 @@ uint32_t PostReply(Door& door, OpenConference& open, platform::File& replies, ui
   }
   if (door.config.fido_strip) StripFidoText(text);
 
-  // The message's records go in first and the checkpoint last: until the
-  // checkpoint says so, nobody walks into them.
+  // The message's records go in first, header and text in one write, and the
+  // checkpoint last: until the checkpoint says so, nobody walks into them.
+  std::vector<uint8_t> records(header.begin(), header.end());
+  records.insert(records.end(), text.begin(), text.end());
   const int64_t position = (next_free - 1) * static_cast<int64_t>(kBbsRecordSize);
-  WriteAt(door, open.file, position, header.data(), header.size());
-  if (!text.empty()) WriteChecked(door, text.data(), text.size(), 1, open.file);
+  WriteAt(door, open.file, position, records.data(), records.size());
 
   char high_text[16];
   std::snprintf(high_text, sizeof high_text, "%-8i", static_cast<int>(number));
@@ -379,7 +459,7 @@ uint32_t PostReply(Door& door, OpenConference& open, platform::File& replies, ui
   WriteAt(door, open.file, 0, open.checkpoint.data(), open.checkpoint.size());
   entry.highest_message = static_cast<int16_t>(number);
 
-  SetMailWaiting(door, c, h + reply_offset::kToName);
+  SetMailWaiting(door, open, h + reply_offset::kToName);
   ++open.count;
   return present < wanted ? record_count + 1 : next;
 }
@@ -397,10 +477,14 @@ std::vector<std::string> WorkFiles(Door& door, const std::string& work_dir) {
   return names;
 }
 
-// Deletes the files the unpack command added to the work directory.
+// Deletes the files the unpack command added to the work directory. A host
+// name holding a backslash cannot be named through a DOS name: its parts
+// would be read as directories ("X\..\..\RBBS\USERS" beside a directory X
+// is a file outside), so such a file is left where it is.
 void RemoveLeftovers(Door& door, const std::string& work_dir,
                      const std::vector<std::string>& before) {
   for (const std::string& name : WorkFiles(door, work_dir)) {
+    if (name.find('\\') != std::string::npos) continue;
     if (std::find(before.begin(), before.end(), name) != before.end()) continue;
     door.files.Delete(work_dir.empty() ? name : work_dir + "\\" + name);
   }
@@ -490,24 +574,29 @@ void ImportReplies(Door& door, std::string_view protocol_name) {
   // Readers put ADD after the replies that need it: the control messages are
   // obeyed first, in a pass of their own.
   LockResource(door, kLockMessage);
+  ReplyReader reader(replies);
   for (uint32_t r = 2; r <= record_count;) {
-    const Reply reply = ReadReply(door, replies, r);
+    const Reply reply = ReadReply(door, reader, r);
     if (reply.control) HandleControlMessage(door, reply);
     r = NextRecord(reply, record_count);
   }
   OpenConference open;
-  std::vector<Refusal> refusals;
+  Refusals refusals;
   for (uint32_t r = 2; r <= record_count;) {
-    const Reply reply = ReadReply(door, replies, r);
+    const Reply reply = ReadReply(door, reader, r);
     r = reply.control ? NextRecord(reply, record_count)
-                      : PostReply(door, open, replies, record_count, reply, refusals);
+                      : PostReply(door, open, reader, record_count, reply, refusals);
   }
   replies.Close();
   CloseConference(door, open);
   UnlockResource(door, kLockMessage);
-  for (const Refusal& refusal : refusals) {
+  for (const Refusal& refusal : refusals.named) {
     Print(door, "Reply to %s in Conference %i Not Posted: %s.\r\n", refusal.to.c_str(),
           refusal.conference, refusal.reason);
+  }
+  if (refusals.more > 0) {
+    Print(door, "%li More Replies Not Posted.\r\n", refusals.more);
+    LogLine(door, 1, "! %li More Replies Not Posted.", refusals.more);
   }
   LogLine(door, 2, "  Importing Complete.");
   NewLine(door);

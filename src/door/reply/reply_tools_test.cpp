@@ -118,6 +118,61 @@ TEST_F(UnpackReplyTest, KeepsNothingFromADamagedPacket) {
   EXPECT_TRUE(WorkFiles().empty());
 }
 
+TEST(UnpackReplyKindsTest, EachArchiverUnpacksWholeOrKeepsNothing) {
+  struct Case {
+    const char* kind;
+    const char* pack;  // run in the reader's directory on mybbs.msg
+  };
+  const std::vector<Case> cases = {
+      {"ZIP", "zip -jq ../MYBBS.REP mybbs.msg"},  {"LZH", "jlha c1q ../MYBBS.REP mybbs.msg"},
+      {"LZH", "jlha c2q ../MYBBS.REP mybbs.msg"}, {"ARJ", "arj a -e -y ../MYBBS.REP mybbs.msg"},
+      {"ARC", "arc a ../MYBBS.REP mybbs.msg"},
+  };
+  std::string message;
+  for (int i = 0; i < 400; ++i) message += "Reply line " + std::to_string(i) + "\xE3";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pack);
+    TempDir dir;
+    dir.MakeDirectory("work");
+    dir.WriteFile("reader/mybbs.msg", message);
+    ASSERT_EQ(Shell(c.pack, dir.Path("reader")).exit_code, 0);
+    const std::string packet = dir.ReadFile("MYBBS.REP");
+    const std::string unpack = ToolPath("unpack-reply") + " " + c.kind + " MYBBS.REP work";
+    const ProgramResult whole = Shell(unpack, dir.path());
+    EXPECT_EQ(whole.exit_code, 0) << whole.output;
+    EXPECT_TRUE(dir.ReadFile("work/MYBBS.MSG") == message);
+    std::filesystem::remove(dir.Path("work/MYBBS.MSG"));
+
+    // Damaged in the middle, and cut short.
+    std::string flipped = packet;
+    flipped[flipped.size() / 2] ^= 0x55;
+    for (const std::string& damaged : {flipped, packet.substr(0, packet.size() * 2 / 3)}) {
+      dir.WriteFile("MYBBS.REP", damaged);
+      EXPECT_EQ(Shell(unpack, dir.path()).exit_code, 1);
+      EXPECT_TRUE(std::filesystem::is_empty(dir.Path("work")));
+    }
+  }
+}
+
+TEST(UnpackReplyKindsTest, KeepsTheLastPartOfANameWithBackslashes) {
+  TempDir dir;
+  dir.MakeDirectory("work");
+  // Unix zip stores backslashes as name characters, and unzip keeps them.
+  dir.WriteFile("reader/C:\\QWK\\mybbs.msg", "reply");
+  dir.WriteFile("reader/X\\..\\..\\..\\RBBS\\USERS", "climbs");
+  dir.WriteFile("reader/X\\.hidden", "dot");
+  dir.WriteFile("reader/ends\\", "no name");
+  ASSERT_EQ(Shell("zip -q ../MYBBS.REP *", dir.Path("reader")).exit_code, 0);
+  EXPECT_EQ(Shell(ToolPath("unpack-reply") + " ZIP MYBBS.REP work", dir.path()).exit_code, 0);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path("work"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"MYBBS.MSG", "USERS"}));
+  EXPECT_EQ(dir.ReadFile("work/MYBBS.MSG"), "reply");
+}
+
 TEST_F(UnpackReplyTest, RefusesWhatItCannotUnpack) {
   EXPECT_EQ(Unpack().exit_code, 1);  // no packet
   MakeReply();

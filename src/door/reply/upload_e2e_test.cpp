@@ -1,0 +1,298 @@
+// The upload command run in the door as a process: a remote caller sends a
+// reply packet made with the real zip from the real sz on his terminal, the
+// door receives it with the real rz from its protocol file, unpacks it with
+// unpack-reply and posts the replies into RBBS-PC message files. Once over a
+// pty, once over a telnet socket (the door relays rz through a pty of its
+// own, the caller's side escapes 0xFF).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/board.h"
+#include "tests/support/rbbs_files.h"
+#include "tests/support/reply_packet.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_caller.h"
+#include "tests/support/transfer_peer.h"
+
+namespace zeb {
+namespace {
+
+using testing::Board;
+using testing::FieldNumber;
+using testing::FieldText;
+using testing::MessageFileBuilder;
+using testing::ProgramOptions;
+using testing::ProgramPath;
+using testing::ProgramResult;
+using testing::RbbsRecord;
+using testing::ReaderReply;
+using testing::RecordOf;
+using testing::RunningProgram;
+using testing::TempDir;
+using testing::TestCaller;
+using testing::UserFields;
+using testing::UsersFileBuilder;
+
+constexpr int kWaitMs = 20000;
+
+std::string ToolsDirectory() {
+  const std::filesystem::path here = __FILE__;
+  return (here.parent_path() / "../../../tools").lexically_normal().string();
+}
+
+struct LinkCase {
+  const char* name;
+  TestCaller::Kind kind;
+  bool telnet;
+};
+
+// The caller's side of the link: plain bytes, or telnet data through a
+// TelnetClient (a fresh one for each read, since a client's ReadUntil looks
+// at all it ever received).
+class CallerSide {
+ public:
+  CallerSide(TestCaller& caller, bool telnet) : caller_(caller), telnet_(telnet) {}
+
+  void Send(std::string_view text) {
+    caller_.Send(telnet_ ? testing::telnet::Escape(text) : std::string(text));
+  }
+  // What the door showed from the last mark up to and including `text`
+  // (or all that came, when it never did).
+  std::string Await(std::string_view text) {
+    if (all_.find(text, mark_) == std::string::npos) all_ += Read(text, kWaitMs);
+    const size_t found = all_.find(text, mark_);
+    const size_t end = found == std::string::npos ? all_.size() : found + text.size();
+    std::string seen = all_.substr(mark_, end - mark_);
+    mark_ = end;
+    return seen;
+  }
+  // Bytes the transfer peer read in the caller's place count as shown.
+  void Shown(const std::string& text) { all_ += text; }
+  // Reads for a while without expecting anything; what came.
+  std::string Quiet(int milliseconds) {
+    all_ += Read("\x01never\x01", milliseconds);
+    std::string more = all_.substr(mark_);
+    mark_ = all_.size();
+    return more;
+  }
+
+ private:
+  std::string Read(std::string_view text, int milliseconds) {
+    if (!telnet_) return caller_.ReadUntil(text, milliseconds);
+    testing::TelnetClient client(caller_);
+    return client.ReadUntil(text, milliseconds);
+  }
+
+  TestCaller& caller_;
+  bool telnet_;
+  std::string all_;
+  size_t mark_ = 0;
+};
+
+// One posted message as RBBS-PC would read it back.
+struct Posted {
+  std::string header_fields;  // status, number, from, to, subject, password
+  long blocks = 0;
+  std::string first_line;
+};
+
+std::vector<Posted> WalkMessages(const std::string& file) {
+  std::vector<Posted> posted;
+  const RbbsRecord checkpoint = RecordOf(file, 1);
+  const long next_free = FieldNumber(checkpoint, 74, 7);
+  for (long r = FieldNumber(checkpoint, 67, 7); r > 0 && r < next_free;) {
+    const RbbsRecord h = RecordOf(file, static_cast<uint32_t>(r));
+    Posted p;
+    p.header_fields = FieldText(h, 0, 5) + "|" + FieldText(h, 5, 31) + "|" + FieldText(h, 36, 22) +
+                      "|" + FieldText(h, 75, 25) + "|" + FieldText(h, 100, 6);
+    p.blocks = FieldNumber(h, 116, 4);
+    const std::string text = FieldText(RecordOf(file, static_cast<uint32_t>(r + 1)), 0, 128);
+    p.first_line = text.substr(0, text.find('\xE3'));
+    posted.push_back(p);
+    if (p.blocks < 1) break;
+    r += p.blocks;
+  }
+  return posted;
+}
+
+class UploadTest : public ::testing::TestWithParam<LinkCase> {
+ protected:
+  UploadTest() : caller_(GetParam().kind), side_(caller_, GetParam().telnet) {
+    board_.dir().WriteFile("door/PROTOCOL.DEF",
+                           testing::ReadHostFile(ToolsDirectory() + "/PROTOCOL.DEF"));
+    board_.WriteConfig({"ZEBPROMPT=Command", "PROTODEF=C:\\DOOR\\PROTOCOL.DEF",
+                        "ZIP=Z) ZIP packets,rm -f [FILE]; zip -jqX [FILE] [WDIR]/*,"
+                        "unpack-reply ZIP [FILE] [WDIR]",
+                        "CONF=1,C:\\RBBS\\HAMM.DEF,C:\\RBBS\\HAMU.DEF,0,10,0"});
+    board_.WriteDropFiles();
+    board_.WriteUsers({"JOHN SMITH", "MARY JONES"});
+    UsersFileBuilder ham_users(50);
+    ham_users.Add(UserFields{.name = "MARY JONES"});
+    ham_users.Add(UserFields{.name = "JOHN SMITH"});
+    board_.dir().WriteFile("rbbs/HAMU.DEF", ham_users.Bytes());
+    MessageFileBuilder ham;
+    testing::FixtureMessage old;
+    old.number = 41;
+    ham.Add(old);
+    board_.dir().WriteFile("rbbs/HAMM.DEF", ham.Bytes());
+  }
+
+  RunningProgram StartDoor() {
+    ProgramOptions options;
+    options.directory = board_.door_dir();
+    options.environment = {board_.DriveEnvironment(),
+                           "PATH=" + ToolsDirectory() + ":" + std::getenv("PATH")};
+    if (GetParam().telnet) {
+      options.inherit = {{caller_.door_descriptor(), 5}};
+      options.environment.push_back("ZEB_LINK=telnet:5");
+    } else {
+      options.environment.push_back("ZEB_LINK=" + caller_.slave_path());
+    }
+    return RunningProgram(ProgramPath("zeb"), {"1"}, options);
+  }
+
+  // The reply packet as MultiMail leaves it: testbbs.rep in lower case,
+  // zipped with `zip -jkq`, holding TESTBBS.MSG. Its text lines hold
+  // bytes of the whole PC character set, so the packet holds 0xFF bytes
+  // that a telnet link must carry escaped.
+  std::string MakeReplyPacket() {
+    std::mt19937 random(1226);
+    std::vector<std::string> noise;
+    for (int line = 0; line < 40; ++line) {
+      std::string text;
+      for (int i = 0; i < 70; ++i) text += static_cast<char>(0x20 + random() % 0xDF);
+      std::replace(text.begin(), text.end(), '\xE3', '.');
+      noise.push_back(text);
+    }
+    ReaderReply main;
+    main.conference = 0;
+    main.subject = "Meeting";
+    main.lines = {"See you at the meeting."};
+    main.lines.insert(main.lines.end(), noise.begin(), noise.end());
+    main_lines_ = main.lines;
+    ReaderReply secret;
+    secret.conference = 1;
+    secret.is_private = true;
+    secret.subject = "Re: Antenna";
+    secret.lines = {"The antenna is up.", "-=> tagline"};
+    ReaderReply all;
+    all.conference = 1;
+    all.to = "ALL";
+    all.subject = "Field day";
+    all.lines = {"Field day is on Saturday."};
+    board_.dir().WriteFile("reader/TESTBBS.MSG",
+                           testing::ReaderReplyFile({main, secret, all}, "TESTBBS"));
+    const ProgramResult zip =
+        testing::RunProgram("/bin/sh", {"-c", "zip -jkq testbbs.rep TESTBBS.MSG && rm TESTBBS.MSG"},
+                            board_.dir().Path("reader"));
+    EXPECT_EQ(zip.exit_code, 0) << zip.output;
+    return board_.dir().ReadFile("reader/testbbs.rep");
+  }
+
+  Board board_;
+  TestCaller caller_;
+  CallerSide side_;
+  std::vector<std::string> main_lines_;
+};
+
+TEST_P(UploadTest, ACallerUploadsRepliesToTwoConferences) {
+  const std::string packet = MakeReplyPacket();
+  ASSERT_NE(packet.find('\xFF'), std::string::npos) << "the packet should hold 0xFF bytes";
+  RunningProgram door = StartDoor();
+  side_.Await("Command? ");
+  side_.Send("u\r");
+  const std::string offered = side_.Await("N)one - Do Not Transfer\r\n");
+  ASSERT_NE(offered.find("Z)modem\r\n"), std::string::npos) << offered;
+  side_.Send("z\r");
+  const std::string ready = side_.Await("Ready to Receive TESTBBS.REP\r\n");
+  ASSERT_NE(ready.find("Protocol     : Zmodem\r\n\r\n"), std::string::npos) << ready;
+
+  const testing::PeerResult sz = testing::RunTransferPeer(
+      "/usr/bin/sz", {"-b", "-q", "testbbs.rep"}, board_.dir().Path("reader"),
+      caller_.caller_descriptor(), GetParam().telnet);
+  EXPECT_EQ(sz.program.exit_code, 0) << sz.program.output;
+  side_.Shown(sz.from_door);
+
+  // What the door showed after the transfer, the part sz took included.
+  const std::string shown = side_.Await("Command? ");
+  EXPECT_NE(shown.find("\r\nUpload Complete.\r\n\r\nUnarchiving Reply Packet... Done.\r\n\r\n"
+                       "Importing Replies...\r\n"
+                       " Conference   0, MAIN    :   1 Message Imported.\r\n"
+                       " Conference   1, HAM     :   2 Messages Imported.\r\n\r\n"),
+            std::string::npos)
+      << shown;
+
+  // The closing frames of the session may still come as keys: press Enter
+  // until the prompt comes back quietly, as a caller would, then quit.
+  for (int tries = 0; tries < 5; ++tries) {
+    if (side_.Quiet(1500).empty()) break;
+    side_.Send("\r");
+    side_.Await("Command? ");
+  }
+  side_.Send("q\r");
+  side_.Await("Please Wait.\r\n");
+  const ProgramResult result = door.Wait(kWaitMs);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+
+  const std::string main = board_.dir().ReadFile("rbbs/MESSAGES");
+  std::vector<Posted> posted = WalkMessages(main);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].header_fields,
+            " 1   |JOHN SMITH                     |MARY JONES            |"
+            "MEETING                  |^KILL^");
+  EXPECT_EQ(posted[0].first_line, "See you at the meeting.");
+  // The text arrived byte for byte, the bytes 0xFF among it.
+  const std::vector<RbbsRecord> sent = testing::TextRecords(main_lines_);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(RecordOf(main, static_cast<uint32_t>(3 + i)), sent[i]) << "text record " << i;
+  }
+  EXPECT_EQ(posted[0].blocks, static_cast<long>(sent.size()) + 1);
+
+  const std::string ham = board_.dir().ReadFile("rbbs/HAMM.DEF");
+  const RbbsRecord checkpoint = RecordOf(ham, 1);
+  EXPECT_EQ(FieldText(checkpoint, 0, 8), "43      ");
+  posted = WalkMessages(ham);
+  ASSERT_EQ(posted.size(), 3u);
+  EXPECT_EQ(posted[1].header_fields,
+            "*42  |JOHN SMITH                     |MARY JONES            |"
+            "RE: ANTENNA              |^READ^");
+  EXPECT_EQ(posted[1].first_line, "The antenna is up.");
+  EXPECT_EQ(posted[2].header_fields,
+            " 43  |JOHN SMITH                     |ALL                   |"
+            "FIELD DAY                |^KILL^");
+  EXPECT_EQ(posted[2].blocks, 2);
+  EXPECT_EQ(FieldNumber(checkpoint, 74, 7), static_cast<long>(ham.size() / 128) + 1);
+
+  // MARY JONES has mail waiting in the conference.
+  const std::string ham_users = board_.dir().ReadFile("rbbs/HAMU.DEF");
+  bool waiting = false;
+  for (uint32_t r = 1; r * 128 <= ham_users.size(); ++r) {
+    const RbbsRecord u = RecordOf(ham_users, r);
+    if (testing::UserName(u) == "MARY JONES") waiting = (u[57] & 2) != 0;
+  }
+  EXPECT_TRUE(waiting);
+
+  const std::string log = board_.dir().ReadFile("door/ZEB.LOG");
+  EXPECT_NE(log.find("  Upload Complete using Zmodem."), std::string::npos) << log;
+  EXPECT_NE(log.find("    HAM: Imported 2 Messages."), std::string::npos) << log;
+  EXPECT_FALSE(board_.dir().Exists("work/1/testbbs.rep"));
+  EXPECT_FALSE(board_.dir().Exists("work/1/TESTBBS.MSG"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, UploadTest,
+                         ::testing::Values(LinkCase{"pty", TestCaller::Kind::kPty, false},
+                                           LinkCase{"telnet", TestCaller::Kind::kTcp, true}),
+                         [](const ::testing::TestParamInfo<LinkCase>& param_info) {
+                           return param_info.param.name;
+                         });
+
+}  // namespace
+}  // namespace zeb

@@ -1,0 +1,140 @@
+#include "tests/support/transfer_peer.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "tests/support/test_caller.h"
+
+namespace zeb::testing {
+
+namespace {
+
+// Telnet commands out of the door's bytes; IAC IAC is one 0xFF. Keeps its
+// place across reads.
+class TelnetDecoder {
+ public:
+  std::string Decode(const char* bytes, size_t count) {
+    std::string data;
+    for (size_t i = 0; i < count; ++i) {
+      const auto byte = static_cast<uint8_t>(bytes[i]);
+      switch (state_) {
+        case State::kData:
+          if (byte == telnet::kIac) {
+            state_ = State::kIac;
+          } else {
+            data.push_back(bytes[i]);
+          }
+          break;
+        case State::kIac:
+          if (byte == telnet::kIac) {
+            data.push_back(bytes[i]);
+            state_ = State::kData;
+          } else if (byte >= telnet::kWill) {
+            state_ = State::kOption;
+          } else if (byte == telnet::kSb) {
+            state_ = State::kSub;
+          } else {
+            state_ = State::kData;
+          }
+          break;
+        case State::kOption:
+          state_ = State::kData;
+          break;
+        case State::kSub:
+          if (byte == telnet::kIac) state_ = State::kSubIac;
+          break;
+        case State::kSubIac:
+          state_ = byte == telnet::kSe ? State::kData : State::kSub;
+          break;
+      }
+    }
+    return data;
+  }
+
+ private:
+  enum class State { kData, kIac, kOption, kSub, kSubIac };
+  State state_ = State::kData;
+};
+
+bool WriteAll(int fd, const std::string& bytes, bool socket) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = socket ? send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
+                             : write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 1000);
+      continue;
+    }
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+PeerResult RunTransferPeer(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& directory, int link_fd, bool telnet, int timeout_ms) {
+  PeerResult result;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return result;
+  const int mine = ends[0];
+  struct stat link_stat {};
+  fstat(link_fd, &link_stat);
+  const bool link_is_socket = S_ISSOCK(link_stat.st_mode);
+
+  ProgramOptions options;
+  options.directory = directory;
+  options.stdio_fd = ends[1];
+  RunningProgram peer(program, args, options);
+  close(ends[1]);
+
+  std::atomic<bool> ended{false};
+  TelnetDecoder decoder;
+  std::thread relay([&] {
+    char buffer[4096];
+    // After the program ended, what it sent last still goes out: the relay
+    // runs until its end of the pair reads end of file.
+    bool program_open = true;
+    while (program_open || !ended) {
+      pollfd fds[2] = {{link_fd, POLLIN, 0}, {program_open ? mine : -1, POLLIN, 0}};
+      const int ready = poll(fds, 2, 50);
+      if (ready <= 0) {
+        if (ended) break;
+        continue;
+      }
+      if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t n = read(mine, buffer, sizeof buffer);
+        if (n > 0) {
+          const std::string bytes(buffer, static_cast<size_t>(n));
+          WriteAll(link_fd, telnet ? telnet::Escape(bytes) : bytes, link_is_socket);
+        } else if (n == 0 || errno != EINTR) {
+          program_open = false;
+        }
+      }
+      if (fds[0].revents & POLLIN) {
+        const ssize_t n = read(link_fd, buffer, sizeof buffer);
+        if (n <= 0) continue;
+        const std::string data = telnet ? decoder.Decode(buffer, static_cast<size_t>(n))
+                                        : std::string(buffer, static_cast<size_t>(n));
+        result.from_door += data;
+        if (program_open && !ended) WriteAll(mine, data, true);
+      }
+    }
+  });
+  result.program = peer.Wait(timeout_ms);
+  ended = true;
+  relay.join();
+  close(mine);
+  return result;
+}
+
+}  // namespace zeb::testing
