@@ -3,26 +3,18 @@
 // the caller's end of a pty.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
-
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/qwk_packet.h"
 #include "tests/support/rbbs_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_caller.h"
+#include "tests/support/zmodem_receiver.h"
 
 namespace zeb {
 namespace {
@@ -34,14 +26,10 @@ using testing::MessageFileBuilder;
 using testing::ProgramOptions;
 using testing::ProgramPath;
 using testing::ProgramResult;
-using testing::RbbsRecord;
-using testing::RecordOf;
 using testing::RunningProgram;
 using testing::TempDir;
 using testing::TestCaller;
 using testing::UserFields;
-using testing::UserLastRead;
-using testing::UserName;
 using testing::UsersFileBuilder;
 
 constexpr int kWaitMs = 20000;
@@ -49,84 +37,6 @@ constexpr int kWaitMs = 20000;
 std::string ToolsDirectory() {
   const std::filesystem::path here = __FILE__;
   return (here.parent_path() / "../../../tools").lexically_normal().string();
-}
-
-// The caller's last-read pointer in the main users file.
-uint16_t LastReadOf(const Board& board, const std::string& name) {
-  const std::string bytes = board.dir().ReadFile("rbbs/USERS");
-  for (uint32_t record = 1; record * 128 <= bytes.size(); ++record) {
-    const RbbsRecord r = RecordOf(bytes, record);
-    if (UserName(r) == name) return UserLastRead(r);
-  }
-  ADD_FAILURE() << name << " not in the users file";
-  return 0;
-}
-
-// The lines of a CR LF text.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
-// Message numbers in MESSAGES.DAT, walked by the block counts from block 2.
-std::vector<std::string> MessageNumbers(const std::string& bytes) {
-  std::vector<std::string> numbers;
-  size_t block = 2;
-  while (block * 128 <= bytes.size()) {
-    const std::string header = bytes.substr((block - 1) * 128, 128);
-    std::string number = header.substr(1, 7);
-    number.erase(number.find_last_not_of(' ') + 1);
-    numbers.push_back(number);
-    const long count = std::strtol(header.substr(116, 6).c_str(), nullptr, 10);
-    if (count < 2) break;
-    block += static_cast<size_t>(count);
-  }
-  return numbers;
-}
-
-// Runs rz on a terminal of its own, the caller's side of the line, and
-// carries the bytes between it and the door's link as a modem would: rz
-// then sets up its own terminal, never the door's end of the link.
-ProgramResult ReceiveWithRz(int link_fd, const std::string& directory) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {};
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ProgramOptions options;
-  options.directory = directory;
-  options.stdio_fd = slave;
-  RunningProgram rz("/usr/bin/rz", {"-b", "-y", "-q"}, options);
-  close(slave);
-  std::atomic<bool> done{false};
-  std::thread relay([&] {
-    char buffer[4096];
-    while (!done) {
-      pollfd fds[2] = {{link_fd, POLLIN, 0}, {master, POLLIN, 0}};
-      if (poll(fds, 2, 100) <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if (!(fds[i].revents & POLLIN)) continue;
-        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-        if (n <= 0) continue;
-        const int to = i == 0 ? master : link_fd;
-        for (ssize_t done_bytes = 0; done_bytes < n;) {
-          const ssize_t w = write(to, buffer + done_bytes, static_cast<size_t>(n - done_bytes));
-          if (w <= 0) break;
-          done_bytes += w;
-        }
-      }
-    }
-  });
-  ProgramResult result = rz.Wait(60000);
-  done = true;
-  relay.join();
-  close(master);
-  return result;
 }
 
 class PacketDownloadTest : public ::testing::Test {
@@ -161,18 +71,17 @@ class PacketDownloadTest : public ::testing::Test {
 
   // Unpacks the packet with unzip into a fresh directory.
   void Unpack(const std::string& packet, const TempDir& into) {
-    ProgramOptions options;
-    options.directory = into.path();
-    const ProgramResult unzip =
-        RunningProgram("/usr/bin/unzip", {"-q", packet}, options).Wait(kWaitMs);
-    ASSERT_EQ(unzip.exit_code, 0) << unzip.output;
+    ASSERT_EQ(testing::UnzipPacket(packet, into), "");
   }
 
   void ExpectMail(const TempDir& packet) {
     EXPECT_EQ(packet.ReadFile("MESSAGES.DAT").substr(0, 21), "Produced by ZEB v1.11");
-    EXPECT_EQ(MessageNumbers(packet.ReadFile("MESSAGES.DAT")),
-              (std::vector<std::string>{"1", "2", "3"}));
-    const std::vector<std::string> control = Lines(packet.ReadFile("CONTROL.DAT"));
+    std::vector<std::string> numbers;
+    for (const testing::QwkMessage& m : testing::QwkMessages(packet.ReadFile("MESSAGES.DAT"))) {
+      numbers.push_back(m.number);
+    }
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3"}));
+    const std::vector<std::string> control = testing::CrLfLines(packet.ReadFile("CONTROL.DAT"));
     ASSERT_GE(control.size(), 13u);
     EXPECT_EQ(control[0], "Test Board");
     EXPECT_EQ(control[4], "00000,TESTBBS");
@@ -204,7 +113,7 @@ TEST_F(PacketDownloadTest, ARemoteCallerReceivesHisMailOverZmodem) {
   ASSERT_NE(seen.find("Protocol     : Zmodem"), std::string::npos) << seen;
 
   TempDir received;
-  const ProgramResult rz = ReceiveWithRz(caller.caller_descriptor(), received.path());
+  const ProgramResult rz = testing::ReceiveWithRz(caller.caller_descriptor(), received.path());
   EXPECT_EQ(rz.exit_code, 0) << rz.output;
 
   // rz may have read some of what the door showed after the transfer, and
@@ -226,7 +135,7 @@ TEST_F(PacketDownloadTest, ARemoteCallerReceivesHisMailOverZmodem) {
   TempDir packet;
   Unpack(received.Path("TESTBBS.QWK"), packet);
   ExpectMail(packet);
-  EXPECT_EQ(LastReadOf(board_, "JOHN SMITH"), 3);
+  EXPECT_EQ(testing::MainLastRead(board_, "JOHN SMITH"), 3);
   EXPECT_NE(board_.dir().ReadFile("door/ZEB.LOG").find("  Downloaded Packet ("), std::string::npos);
 }
 
@@ -244,7 +153,7 @@ TEST_F(PacketDownloadTest, LocalModeLeavesThePacketInTheWorkDirectory) {
   TempDir packet;
   Unpack(board_.dir().Path("work/1/TESTBBS.QWK"), packet);
   ExpectMail(packet);
-  EXPECT_EQ(LastReadOf(board_, "JOHN SMITH"), 3);
+  EXPECT_EQ(testing::MainLastRead(board_, "JOHN SMITH"), 3);
 }
 
 TEST_F(PacketDownloadTest, TheTextFormatPacksMessagesTxtUnderTheArchiversName) {
@@ -264,7 +173,7 @@ TEST_F(PacketDownloadTest, TheTextFormatPacksMessagesTxtUnderTheArchiversName) {
   EXPECT_FALSE(packet.Exists("MESSAGES.DAT"));
   EXPECT_FALSE(packet.Exists("CONTROL.DAT"));
   EXPECT_NE(packet.ReadFile("MESSAGES.TXT").find("Hello there."), std::string::npos);
-  EXPECT_EQ(LastReadOf(board_, "JOHN SMITH"), 3);
+  EXPECT_EQ(testing::MainLastRead(board_, "JOHN SMITH"), 3);
 }
 
 }  // namespace
