@@ -252,4 +252,28 @@ bool File::Truncate(int64_t length) {
 
 bool File::Sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
 
+OwnershipCopied CopyOwnership(const File& model, const File& file) {
+  OwnershipCopied copied;
+  struct stat from;
+  struct stat to;
+  const int fd = file.descriptor();
+  if (model.descriptor() < 0 || fd < 0 || ::fstat(model.descriptor(), &from) != 0 ||
+      ::fstat(fd, &to) != 0) {
+    return copied;
+  }
+  if ((from.st_uid == to.st_uid && from.st_gid == to.st_gid) ||
+      ::fchown(fd, from.st_uid, from.st_gid) == 0) {
+    copied.owner = true;
+    copied.group = true;
+  } else {
+    // Not allowed to give the file away: the group alone may still be given.
+    copied.owner = from.st_uid == to.st_uid;
+    copied.group =
+        from.st_gid == to.st_gid || ::fchown(fd, static_cast<uid_t>(-1), from.st_gid) == 0;
+  }
+  // After the owner: a change of owner clears the set-user and set-group bits.
+  copied.mode = ::fchmod(fd, from.st_mode & 07777) == 0;
+  return copied;
+}
+
 }  // namespace zeb::platform

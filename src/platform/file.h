@@ -89,4 +89,19 @@ class File {
   int64_t buffer_file_pos_ = 0;  // file position of read_buffer_[0]
 };
 
+// What CopyOwnership gave a file.
+struct OwnershipCopied {
+  bool owner = false;
+  bool group = false;
+  bool mode = false;  // the permission bits
+  bool all() const { return owner && group && mode; }
+};
+
+// Gives `file` the owner, group and permission bits of `model` (both open):
+// a file written to take another's place stays usable by whoever used the
+// old one, whatever user writes it. Giving a file to another owner takes
+// root; without that right the group is still given when the running user
+// belongs to it, and the permission bits always.
+OwnershipCopied CopyOwnership(const File& model, const File& file);
+
 }  // namespace zeb::platform

@@ -121,6 +121,14 @@ bool MatchesGlob(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
+// Flushes a directory's entries to disk.
+void SyncDirectory(const std::string& host_dir) {
+  const int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
@@ -411,6 +419,22 @@ bool FileSystem::Rename(std::string_view dos_from, std::string_view dos_to) {
   return true;
 }
 
+bool FileSystem::Replace(std::string_view dos_from, std::string_view dos_to) {
+  std::optional<HostName> from = Resolve(dos_from, true);
+  std::optional<HostName> to = Resolve(dos_to, true);
+  if (!from || !to || from->name.empty() || to->name.empty() ||
+      ::rename(from->path.c_str(), to->path.c_str()) != 0) {
+    return false;
+  }
+  NoteRemoved(from->dir, from->name);
+  NoteCreated(to->dir, to->name);
+  // The rename is made and cannot be taken back: a failed flush of the
+  // directory leaves nothing to report but what a crash might undo.
+  SyncDirectory(to->dir);
+  if (from->dir != to->dir) SyncDirectory(from->dir);
+  return true;
+}
+
 bool FileSystem::Truncate(std::string_view dos_name, int64_t length) {
   std::optional<HostName> resolved = Resolve(dos_name, true);
   return resolved && length >= 0 && ::truncate(resolved->path.c_str(), length) == 0;
@@ -463,6 +487,21 @@ File FileSystem::Open(std::string_view dos_name, OpenMode mode) {
   }
   if (creates) NoteCreated(resolved->dir, resolved->name);
   return File(fd, mode);
+}
+
+File FileSystem::CreateFresh(std::string_view dos_name) {
+  std::optional<HostName> resolved = Resolve(dos_name, true);
+  if (!resolved || resolved->name.empty()) return File();
+  struct stat st;
+  if (::lstat(resolved->path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+      ::unlink(resolved->path.c_str()) == 0) {
+    NoteRemoved(resolved->dir, resolved->name);
+  }
+  const int fd = ::open(resolved->path.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return File();
+  NoteCreated(resolved->dir, resolved->name);
+  return File(fd, OpenMode::kCreateUpdateBinary);
 }
 
 }  // namespace zeb::platform

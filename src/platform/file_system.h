@@ -90,6 +90,22 @@ class FileSystem {
   // Opens a file; an invalid File when it cannot be opened.
   File Open(std::string_view dos_name, OpenMode mode);
 
+  // Creates `dos_name` new and empty, open for reading and writing in binary
+  // mode, with permissions for its owner only until it is given others
+  // (CopyOwnership). A file left under the name, say by a run that was
+  // killed, is removed first; a symbolic link there is removed, never
+  // followed. An invalid File when it cannot be created (a directory under
+  // the name, for one).
+  File CreateFresh(std::string_view dos_name);
+
+  // Renames `dos_from` over `dos_to` in one step, then flushes the directory
+  // to disk: whenever the program stops, and after a crash of the system,
+  // `dos_to` names either its old file or the new one, whole when the new
+  // one was flushed (File::Sync) before. An existing `dos_to` keeps the name
+  // it has on disk: "zebu.def" replaces ZEBU.DEF, never stands beside it.
+  // False when nothing was renamed.
+  bool Replace(std::string_view dos_from, std::string_view dos_to);
+
  private:
   // What tells one state of a directory from another.
   struct DirectoryIdentity {

@@ -41,8 +41,9 @@ RepairResult RepairLastOnDate(UserPrefsRecord& record, int32_t position, const S
   return file.Write(position, record) ? RepairResult::kRepaired : RepairResult::kWriteFailed;
 }
 
-UserFileEditor::UserFileEditor(Console& console, PrefsFile& file, platform::Clock& clock)
-    : console_(console), file_(file), clock_(clock) {}
+UserFileEditor::UserFileEditor(Console& console, PrefsFile& file, platform::FileSystem& files,
+                               platform::Clock& clock)
+    : console_(console), file_(file), files_(files), clock_(clock) {}
 
 std::string UserFileEditor::PromptLine(const char* prompt) {
   console_.Printf("%s? ", prompt);
@@ -60,10 +61,14 @@ bool UserFileEditor::ReadWorking(int32_t position) {
   return false;
 }
 
-bool UserFileEditor::WriteWorking(int32_t position) {
-  if (file_.Write(position, working_)) return true;
+void UserFileEditor::WriteFailed() {
   console_.Print("Error Writing ZEBU.DEF.\n");
   failed_ = true;
+}
+
+bool UserFileEditor::WriteWorking(int32_t position) {
+  if (file_.Write(position, working_)) return true;
+  WriteFailed();
   return false;
 }
 
@@ -71,9 +76,20 @@ bool UserFileEditor::RepairWorking(int32_t position) {
   if (RepairLastOnDate(working_, position, Today(clock_), file_) != RepairResult::kWriteFailed) {
     return true;
   }
-  console_.Print("Error Writing ZEBU.DEF.\n");
-  failed_ = true;
+  WriteFailed();
   return false;
+}
+
+bool UserFileEditor::CommitRewrite(PrefsRewrite& rewrite) {
+  if (rewrite.Commit(file_)) return true;
+  WriteFailed();
+  return false;
+}
+
+void UserFileEditor::WarnIfOwnershipLost(const PrefsRewrite& rewrite) {
+  if (rewrite.ownership_kept()) return;
+  console_.Print(
+      "Warning: ZEBU.DEF Has a New Owner or Group - Check That the Door Can Still Use It.\n\n");
 }
 
 int32_t UserFileEditor::FindPrefsByName(const std::string& name) {
@@ -333,18 +349,37 @@ void UserFileEditor::DeletePrefsRecord() {
     return;
   }
   console_.Print("Y\n\n");
+  // The records before the deleted one stay as they are; each later one
+  // moves one place up with its record index one less.
   const int32_t count = file_.RecordCount();
+  PrefsRewrite rewrite(files_, file_);
+  if (!rewrite.ok()) {
+    WriteFailed();
+    return;
+  }
+  for (int32_t earlier = 0; earlier < position; ++earlier) {
+    PrefsRecordBytes bytes;
+    if (!file_.ReadBytes(earlier, bytes)) {
+      console_.Print("Error Reading ZEBU.DEF.\n");
+      failed_ = true;
+      return;
+    }
+    if (!rewrite.records().WriteBytes(earlier, bytes)) {
+      WriteFailed();
+      return;
+    }
+  }
   for (int32_t later = position + 1; later < count; ++later) {
     if (!ReadWorking(later)) return;
     working_.record_index = static_cast<uint16_t>(later - 1);
-    if (!WriteWorking(later - 1)) return;
+    if (!rewrite.records().Write(later - 1, working_)) {
+      WriteFailed();
+      return;
+    }
   }
-  if (!file_.Truncate(count - 1)) {
-    console_.Print("Error Writing ZEBU.DEF.\n");
-    failed_ = true;
-    return;
-  }
+  if (!CommitRewrite(rewrite)) return;
   console_.Print("User Deleted.\n\n");
+  WarnIfOwnershipLost(rewrite);
 }
 
 void UserFileEditor::ListPrefsFile() {
@@ -386,9 +421,17 @@ void UserFileEditor::PackPrefsFile(int32_t days) {
   const ShortDate today = Today(clock_);
   const int32_t today_number = DayNumber(today);
   const int32_t count = file_.RecordCount();
+  // The callers who stay go to the new file in their order, each with a
+  // valid last-on date and its new position as its record index.
+  PrefsRewrite rewrite(files_, file_);
+  if (!rewrite.ok()) {
+    WriteFailed();
+    return;
+  }
   int32_t kept = 0;
   for (int32_t position = 0; position < count; ++position) {
-    if (!ReadWorking(position) || !RepairWorking(position)) return;
+    if (!ReadWorking(position)) return;
+    if (!IsValidLastOn(LastOnDate(working_), today)) SetLastOnDate(working_, today);
     const ShortDate date = LastOnDate(working_);
     const int32_t age = today_number - DayNumber(date);
     if (age > days) {
@@ -397,14 +440,13 @@ void UserFileEditor::PackPrefsFile(int32_t days) {
       continue;
     }
     working_.record_index = static_cast<uint16_t>(kept);
-    if (!WriteWorking(kept)) return;
+    if (!rewrite.records().Write(kept, working_)) {
+      WriteFailed();
+      return;
+    }
     ++kept;
   }
-  if (!file_.Truncate(kept)) {
-    console_.Print("Error Writing ZEBU.DEF.\n");
-    failed_ = true;
-    return;
-  }
+  if (!CommitRewrite(rewrite)) return;
   const int32_t removed = count - kept;
   if (removed == 0) {
     console_.Print("There Were No Users Purged.\n");
@@ -412,18 +454,19 @@ void UserFileEditor::PackPrefsFile(int32_t days) {
     console_.Printf("\nThere %s %i User%s Purged.\n", removed == 1 ? "Was" : "Were", removed,
                     removed == 1 ? "" : "s");
   }
+  WarnIfOwnershipLost(rewrite);
 }
 
 int RunZebuedit(const std::vector<std::string>& args, Console& console, platform::FileSystem& files,
                 platform::Clock& clock) {
   console.Print("ZEBUEDIT v1.10  Users File Maintenance Utility\n\n");
-  platform::File opened = files.Open("ZEBU.DEF", platform::OpenMode::kUpdateBinary);
+  platform::File opened = files.Open(kEditorPrefsFileName, platform::OpenMode::kUpdateBinary);
   if (!opened) {
     console.Print("Can't Find ZEBU.DEF.  Run ZEBUEDIT From Your ZEB Directory.\n");
     return 1;
   }
   PrefsFile file(std::move(opened));
-  UserFileEditor editor(console, file, clock);
+  UserFileEditor editor(console, file, files, clock);
   if (args.empty()) {
     editor.RunMenu();
     return editor.failed() ? 1 : 0;

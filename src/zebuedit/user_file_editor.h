@@ -4,6 +4,11 @@
 // from the file by position and written back whole. Positions count from 0,
 // and every record's record index is kept equal to its position, because the
 // door writes a caller's record back at its index.
+//
+// Delete and pack write the resulting file whole under a temporary name and
+// rename it over ZEBU.DEF (see PrefsRewrite): a program stopped at any point
+// leaves the old file or the new one, never a mixture. ZEBUEDIT takes none
+// of the door's locks; it is run while no node of the door uses the file.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +37,9 @@ RepairResult RepairLastOnDate(UserPrefsRecord& record, int32_t position, const S
 
 class UserFileEditor {
  public:
-  UserFileEditor(Console& console, PrefsFile& file, platform::Clock& clock);
+  // `files` makes the new file of a delete or a pack beside `file`.
+  UserFileEditor(Console& console, PrefsFile& file, platform::FileSystem& files,
+                 platform::Clock& clock);
 
   // The commands. A failed read or write of the file is shown and ends the
   // command; failed() then stays true and the menu ends.
@@ -54,6 +61,14 @@ class UserFileEditor {
   bool ReadWorking(int32_t position);
   bool WriteWorking(int32_t position);
   bool RepairWorking(int32_t position);
+  // Shows the failed write and ends the menu.
+  void WriteFailed();
+  // Puts the new file of a delete or pack in place; false when ZEBU.DEF
+  // stays as it was (shown as a failed write).
+  bool CommitRewrite(PrefsRewrite& rewrite);
+  // Shown after the command when the new file could not be given the old
+  // one's owner or group.
+  void WarnIfOwnershipLost(const PrefsRewrite& rewrite);
   // Reads keys until one of `allowed` (upper-cased); nothing at the end of
   // the input.
   std::optional<char> ReadChoice(std::string_view allowed);
@@ -62,6 +77,7 @@ class UserFileEditor {
 
   Console& console_;
   PrefsFile& file_;
+  platform::FileSystem& files_;
   platform::Clock& clock_;
   UserPrefsRecord working_;
   bool failed_ = false;

@@ -1,13 +1,16 @@
-// ZEBUEDIT's delete and pack stopped part way: killed at each record they
-// move, and with writes that fail. The file keeps whole records whose record
-// index is their position, every caller who was to stay is still there, and
-// a failed write is reported with exit code 1.
+// ZEBUEDIT's delete and pack stopped part way: killed at every few bytes of
+// the new file they write (in the middle of records too), and with writes
+// that fail there. ZEBU.DEF is always the whole old file or the whole new
+// one; a failed write is reported with exit code 1 and leaves the old file
+// and no temporary file; a run after a kill does the command properly. The
+// new file keeps the old one's owner, group and permission bits, and a sysop
+// who may not give files away is told when the owner could not be kept.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "tests/support/fault_injection.h"
 #include "tests/support/temp_dir.h"
 #include "zebuedit/console.h"
+#include "zebuedit/prefs_file.h"
 #include "zebuedit/user_file_editor.h"
 
 namespace zeb {
@@ -30,6 +34,8 @@ using testing::PastLimit;
 constexpr size_t kSize = kPrefsRecordSize;
 // 2026-12-20 12:00:00 UTC.
 constexpr int64_t kToday = 1797768000;
+constexpr char kOwnerWarning[] =
+    "Warning: ZEBU.DEF Has a New Owner or Group - Check That the Door Can Still Use It.\n";
 
 struct Caller {
   const char* name;
@@ -55,21 +61,21 @@ std::string FileOf(const std::vector<Caller>& callers) {
   return bytes;
 }
 
-// A record with its index cleared: the same record wherever it lies.
-std::string Unplaced(std::string record) {
-  record[prefs_offset::kRecordIndex] = 0;
-  record[prefs_offset::kRecordIndex + 1] = 0;
-  return record;
-}
+struct Command {
+  const char* what;
+  std::vector<std::string> args;
+  std::string keys;
+  std::vector<std::string> left;  // the callers in the new file, in order
+};
 
-std::string NameOf(const std::string& record) {
-  return std::string(record.c_str(), strnlen(record.c_str(), prefs_offset::kNameWidth));
-}
+const Command kDelete = {
+    "delete", {}, "DBOB SMITH\nY", {"ANN OLD", "CAROL KING", "DAVE OLD", "ERIC NEW", "FRED OLD"}};
+const Command kPack = {"pack", {"/P30"}, "", {"BOB SMITH", "CAROL KING", "ERIC NEW"}};
 
 class ZebueditFaultTest : public ::testing::Test {
  protected:
   // Three callers last on long ago, three lately; CAROL's date cannot be one
-  // (month 13), so the pack dates her today first.
+  // (month 13), so the pack dates her today.
   ZebueditFaultTest()
       : pristine_(FileOf({{"ANN OLD", 1, 5, 126},
                           {"BOB SMITH", 12, 1, 126},
@@ -78,88 +84,75 @@ class ZebueditFaultTest : public ::testing::Test {
                           {"ERIC NEW", 12, 19, 126},
                           {"FRED OLD", 3, 3, 126}})) {}
 
-  // ZEBUEDIT on the directory, in the calling process: `args` and `keys` as
-  // the sysop gives them. Returns its exit code.
-  int Zebuedit(const std::vector<std::string>& args, const std::string& keys) const {
-    testing::InputPipe keyboard(keys);
+  // ZEBUEDIT on the directory, in the calling process: the command's
+  // arguments and keys as the sysop gives them. Returns its exit code.
+  int Zebuedit(const Command& command) const {
+    testing::InputPipe keyboard(command.keys);
     platform::ConsoleInput input{platform::InputChannel(keyboard.read_descriptor())};
     Console console(input, platform::OutputChannel(screen_.write_descriptor()));
     platform::FileSystem files([](char) { return std::optional<std::string>(); }, dir_.path());
     platform::ManualClock clock(kToday);
-    return RunZebuedit(args, console, files, clock);
+    return RunZebuedit(command.args, console, files, clock);
   }
 
-  std::vector<std::string> Records() const {
-    const std::string bytes = dir_.ReadFile("ZEBU.DEF");
-    EXPECT_EQ(bytes.size() % kSize, 0u);
-    std::vector<std::string> records;
-    for (size_t at = 0; at + kSize <= bytes.size(); at += kSize) {
-      records.push_back(bytes.substr(at, kSize));
-    }
-    return records;
-  }
-
-  // Whole records, each at the position its index names, each a record of
-  // the file before or after the command; every caller of `staying` there.
-  void ExpectConsistent(const std::string& after, const std::vector<std::string>& staying) const {
-    std::set<std::string> known;
-    for (const std::string* file : {&pristine_, &after}) {
-      for (size_t at = 0; at + kSize <= file->size(); at += kSize) {
-        known.insert(Unplaced(file->substr(at, kSize)));
-      }
-    }
-    const std::vector<std::string> records = Records();
-    std::multiset<std::string> names;
-    for (size_t i = 0; i < records.size(); ++i) {
-      SCOPED_TRACE(i);
-      const PrefsRecordBytes bytes = [&] {
-        PrefsRecordBytes b;
-        std::copy_n(records[i].begin(), kSize, b.begin());
-        return b;
-      }();
-      EXPECT_EQ(DecodePrefsRecord(bytes).record_index, i);
-      EXPECT_TRUE(known.count(Unplaced(records[i])));
-      names.insert(NameOf(records[i]));
-    }
-    for (const std::string& name : staying) EXPECT_GE(names.count(name), 1u) << name;
-    EXPECT_LE(records.size(), pristine_.size() / kSize);
-  }
-
-  // The command stopped by a limit on every record boundary, killed and
-  // failing; the kills leave at least `states` different files.
-  void StopAtEveryRecord(const std::vector<std::string>& args, const std::string& keys,
-                         const std::vector<std::string>& staying, size_t states) {
+  // The file the command leaves when nothing stops it, checked: the callers
+  // who stay, in order, each with its position as its record index.
+  std::string Whole(const Command& command) {
     dir_.WriteFile("ZEBU.DEF", pristine_);
-    ASSERT_EQ(Zebuedit(args, keys), 0);
-    const std::string after = dir_.ReadFile("ZEBU.DEF");
-    ASSERT_LT(after.size(), pristine_.size());
+    EXPECT_EQ(Zebuedit(command), 0);
     screen_.Take();
+    const std::string after = dir_.ReadFile("ZEBU.DEF");
+    EXPECT_EQ(after.size(), command.left.size() * kSize);
+    for (size_t i = 0; i < command.left.size() && (i + 1) * kSize <= after.size(); ++i) {
+      PrefsRecordBytes bytes;
+      std::copy_n(after.begin() + static_cast<std::ptrdiff_t>(i * kSize), kSize, bytes.begin());
+      const UserPrefsRecord record = DecodePrefsRecord(bytes);
+      EXPECT_EQ(record.name, command.left[i]);
+      EXPECT_EQ(record.record_index, i);
+    }
+    return after;
+  }
 
-    std::set<std::string> states_seen;
-    for (uint64_t limit = 0; limit <= pristine_.size(); limit += kSize) {
+  // The command stopped by a limit every few bytes of the new file, killed
+  // and failing.
+  void StopAnywhere(const Command& command) {
+    const std::string after = Whole(command);
+    ASSERT_NE(after, pristine_);
+    for (const uint64_t limit : testing::SizeLimitsUpTo(after.size(), 37, kSize)) {
       SCOPED_TRACE(limit);
+      const bool stops = limit < after.size();
+
       dir_.WriteFile("ZEBU.DEF", pristine_);
       ChildEnd end = testing::RunUnderFileSizeLimit(limit, PastLimit::kKills,
-                                                    [&] { return Zebuedit(args, keys); });
-      EXPECT_TRUE(end.killed || end.exit_code == 0);
-      ExpectConsistent(after, staying);
-      states_seen.insert(dir_.ReadFile("ZEBU.DEF"));
+                                                    [&] { return Zebuedit(command); });
+      EXPECT_EQ(end.killed, stops);
+      EXPECT_EQ(dir_.ReadFile("ZEBU.DEF"), stops ? pristine_ : after);
+      // What the killed run left behind does not disturb the next one.
+      dir_.WriteFile("ZEBU.DEF", pristine_);
+      EXPECT_EQ(Zebuedit(command), 0);
+      EXPECT_EQ(dir_.ReadFile("ZEBU.DEF"), after);
+      EXPECT_FALSE(dir_.Exists(kEditorTempFileName));
+      screen_.Take();
 
       dir_.WriteFile("ZEBU.DEF", pristine_);
-      screen_.Take();
       end = testing::RunUnderFileSizeLimit(limit, PastLimit::kFails,
-                                           [&] { return Zebuedit(args, keys); });
+                                           [&] { return Zebuedit(command); });
       const std::string text = screen_.Take();
       ASSERT_FALSE(end.killed);
-      if (end.exit_code == 0) {
-        EXPECT_EQ(dir_.ReadFile("ZEBU.DEF"), after);
-      } else {
-        EXPECT_EQ(end.exit_code, 1);
-        EXPECT_NE(text.find("Error Writing ZEBU.DEF.\n"), std::string::npos) << text;
-        ExpectConsistent(after, staying);
-      }
+      EXPECT_EQ(end.exit_code, stops ? 1 : 0);
+      EXPECT_EQ(text.find("Error Writing ZEBU.DEF.\n") != std::string::npos, stops) << text;
+      EXPECT_EQ(text.find(command.args.empty() ? "User Deleted." : "Purged.") == std::string::npos,
+                stops)
+          << text;
+      EXPECT_EQ(dir_.ReadFile("ZEBU.DEF"), stops ? pristine_ : after);
+      EXPECT_FALSE(dir_.Exists(kEditorTempFileName));
     }
-    EXPECT_GE(states_seen.size(), states);
+  }
+
+  struct stat StatOf(const char* name) const {
+    struct stat st = {};
+    EXPECT_EQ(stat(dir_.Path(name).c_str(), &st), 0);
+    return st;
   }
 
   testing::TempDir dir_;
@@ -167,18 +160,54 @@ class ZebueditFaultTest : public ::testing::Test {
   std::string pristine_;
 };
 
-TEST_F(ZebueditFaultTest, DeleteStoppedAtEachMoveLosesNobodyElse) {
-  StopAtEveryRecord({},
-                    "D"
-                    "BOB SMITH\n"
-                    "Y",
-                    {"ANN OLD", "CAROL KING", "DAVE OLD", "ERIC NEW", "FRED OLD"}, 5);
+TEST_F(ZebueditFaultTest, DeleteStoppedAnywhereLeavesTheOldFileOrTheNewOne) {
+  StopAnywhere(kDelete);
 }
 
-TEST_F(ZebueditFaultTest, PackStoppedAtEachMoveLosesNobodyWhoStays) {
-  // Before anything, BOB moved up (CAROL's repair is the next write, behind
-  // the record she moves to), and the end.
-  StopAtEveryRecord({"/P30"}, "", {"BOB SMITH", "CAROL KING", "ERIC NEW"}, 3);
+TEST_F(ZebueditFaultTest, PackStoppedAnywhereLeavesTheOldFileOrTheNewOne) { StopAnywhere(kPack); }
+
+TEST_F(ZebueditFaultTest, NewFileKeepsTheOwnerGroupAndModeOfTheOldOne) {
+  // Neither the mode of a new file under the usual umask (0644) nor that of
+  // the temporary file (0600). The owner can be given away by root only.
+  const bool root = geteuid() == 0;
+  for (const Command* command : {&kDelete, &kPack}) {
+    SCOPED_TRACE(command->what);
+    const std::string after = Whole(*command);
+    dir_.WriteFile("ZEBU.DEF", pristine_);
+    ASSERT_EQ(chmod(dir_.Path("ZEBU.DEF").c_str(), 0660), 0);
+    if (root) {
+      ASSERT_EQ(chown(dir_.Path("ZEBU.DEF").c_str(), 4321, 5432), 0);
+    }
+    EXPECT_EQ(Zebuedit(*command), 0);
+    EXPECT_EQ(dir_.ReadFile("ZEBU.DEF"), after);
+    const struct stat st = StatOf("ZEBU.DEF");
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 4321u);
+      EXPECT_EQ(st.st_gid, 5432u);
+    }
+    EXPECT_EQ(screen_.Take().find("Warning"), std::string::npos);
+  }
+}
+
+TEST_F(ZebueditFaultTest, SysopWhoCannotGiveFilesAwayKeepsTheModeAndIsTold) {
+  if (geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which takes root";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  for (const Command* command : {&kDelete, &kPack}) {
+    SCOPED_TRACE(command->what);
+    const std::string after = Whole(*command);
+    dir_.WriteFile("ZEBU.DEF", pristine_);
+    ASSERT_EQ(chown(dir_.Path("ZEBU.DEF").c_str(), 4321, 5432), 0);
+    ASSERT_EQ(chmod(dir_.Path("ZEBU.DEF").c_str(), 0666), 0);
+    const ChildEnd end = testing::RunAsUser(6543, 6543, [&] { return Zebuedit(*command); });
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_NE(screen_.Take().find(kOwnerWarning), std::string::npos);
+    EXPECT_EQ(dir_.ReadFile("ZEBU.DEF"), after);
+    const struct stat st = StatOf("ZEBU.DEF");
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(st.st_uid, 6543u);
+    EXPECT_EQ(st.st_gid, 6543u);
+  }
 }
 
 }  // namespace

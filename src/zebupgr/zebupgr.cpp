@@ -83,15 +83,9 @@ std::string TempFileBeside(std::string_view target) {
 }
 
 bool ReplaceFile(platform::FileSystem& fs, std::string_view temp, std::string_view target) {
-  // A rename keeps the new name as it is written, so it is given the name the
-  // old file has on disk: "zebu.def" typed for ZEBU.DEF must not leave both.
-  std::string final_name(target);
-  if (const std::optional<std::string> host = fs.HostPath(target)) {
-    const size_t slash = host->rfind('/');
-    final_name = std::string(DirectoryPart(target)) +
-                 (slash == std::string::npos ? *host : host->substr(slash + 1));
-  }
-  if (fs.Rename(temp, final_name)) return true;
+  // The new file takes the name the old one has on disk: "zebu.def" typed
+  // for ZEBU.DEF must not leave both.
+  if (fs.Replace(temp, target)) return true;
   fs.Delete(temp);
   return false;
 }
@@ -114,8 +108,8 @@ int RunZebUpgr(platform::FileSystem& fs, platform::LineInput& input,
     out.Write("Can't Open File Specified.\n");
     return kZebUpgrFailed;
   }
+  // The old file stays open until the new one has taken its owner and mode.
   const std::optional<std::vector<uint8_t>> old_bytes = ReadWhole(old_file);
-  old_file.Close();
   if (!old_bytes) {
     out.Write(Format("Error Reading %s - It Was Not Changed.\n", name.c_str()));
     return kZebUpgrFailed;
@@ -126,11 +120,19 @@ int RunZebUpgr(platform::FileSystem& fs, platform::LineInput& input,
   }
 
   // The temporary file must not be the file being converted: creating it
-  // would empty that file.
+  // would remove that file. It takes the old file's owner, group and
+  // permission bits, so that a door running as another user can still use
+  // the new one.
   const std::string temp_name = TempFileBeside(name);
-  File temp =
-      SameHostPath(fs, name, temp_name) ? File() : fs.Open(temp_name, OpenMode::kWriteBinary);
-  if (!temp) {
+  File temp = SameHostPath(fs, name, temp_name) ? File() : fs.CreateFresh(temp_name);
+  const platform::OwnershipCopied ownership =
+      temp ? platform::CopyOwnership(old_file, temp) : platform::OwnershipCopied{};
+  old_file.Close();
+  if (temp && !ownership.mode) {
+    temp.Close();
+    fs.Delete(temp_name);
+  }
+  if (!temp || !ownership.mode) {
     out.Write("Can't Open Temporary File.\n");
     return kZebUpgrFailed;
   }
@@ -157,6 +159,11 @@ int RunZebUpgr(platform::FileSystem& fs, platform::LineInput& input,
     return kZebUpgrFailed;
   }
   out.Write("Done.\n");
+  if (!ownership.all()) {
+    out.Write(
+        Format("Warning: %s Has a New Owner or Group - Check That the Door Can Still Use It.\n",
+               name.c_str()));
+  }
   return kZebUpgrDone;
 }
 

@@ -3,7 +3,10 @@
 //
 // The converted records go to a temporary file beside the old one, which is
 // flushed to disk and then renamed over the old file in one step: at every
-// moment the name holds either the whole old file or the whole new one.
+// moment the name holds either the whole old file or the whole new one. The
+// new file has the old one's owner, group and permission bits (the owner and
+// group only when the program may give them, as root may; otherwise it says
+// so after the conversion).
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,13 @@
-// ZEBUPGR stopped part way: killed at every few bytes of the converted file,
-// and with writes that fail there. ZEBU.DEF is always the whole old file or
-// the whole new one; a failed run says so, removes its temporary file and
-// leaves the old file as it was; a run after a kill converts it properly.
+// ZEBUPGR stopped part way: killed at every few bytes of the converted file
+// (in the middle of records too), and with writes that fail there. ZEBU.DEF
+// is always the whole old file or the whole new one; a failed run says so,
+// removes its temporary file and leaves the old file as it was; a run after a
+// kill converts it properly. The new file keeps the old one's owner, group
+// and permission bits, and a sysop who may not give files away is told when
+// the owner could not be kept.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -58,7 +63,8 @@ TEST_F(ZebUpgrFaultTest, ZebuDefIsTheOldFileOrTheNewOneWhereverTheRunStops) {
   ASSERT_EQ(converted.size(), 4 * kPrefsRecordSize);
   screen_.Take();
 
-  for (uint64_t limit = 0; limit <= converted.size(); limit += 53) {
+  for (const uint64_t limit : testing::SizeLimitsUpTo(converted.size(), 53, kPrefsRecordSize)) {
+    if (limit == converted.size()) continue;  // stops nothing: below
     SCOPED_TRACE(limit);
     dir_.WriteFile("ZEBU.DEF", old_file);
     const ChildEnd killed =
@@ -90,6 +96,49 @@ TEST_F(ZebUpgrFaultTest, ZebuDefIsTheOldFileOrTheNewOneWhereverTheRunStops) {
                                                         [&] { return ZebUpgr(); });
   EXPECT_EQ(whole.exit_code, kZebUpgrDone);
   EXPECT_EQ(dir_.ReadFile("ZEBU.DEF"), converted);
+}
+
+TEST_F(ZebUpgrFaultTest, NewFileKeepsTheOwnerGroupAndModeOfTheOldOne) {
+  // Neither the mode of a new file under the usual umask (0644) nor that of
+  // the temporary file (0600). The owner can be given away by root only.
+  const bool root = geteuid() == 0;
+  const std::string path = dir_.Path("ZEBU.DEF");
+  dir_.WriteFile("ZEBU.DEF", OldFile(2));
+  ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), 4321, 5432), 0);
+  }
+  EXPECT_EQ(ZebUpgr(), kZebUpgrDone);
+  EXPECT_EQ(dir_.ReadFile("ZEBU.DEF").size(), 2 * kPrefsRecordSize);
+  struct stat st = {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 5432u);
+  }
+  EXPECT_EQ(screen_.Take().find("Warning"), std::string::npos);
+}
+
+TEST_F(ZebUpgrFaultTest, SysopWhoCannotGiveFilesAwayKeepsTheModeAndIsTold) {
+  if (geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which takes root";
+  const std::string path = dir_.Path("ZEBU.DEF");
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  dir_.WriteFile("ZEBU.DEF", OldFile(2));
+  ASSERT_EQ(chown(path.c_str(), 4321, 5432), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+  const ChildEnd end = testing::RunAsUser(6543, 6543, [&] { return ZebUpgr(); });
+  EXPECT_EQ(end.exit_code, kZebUpgrDone);
+  EXPECT_NE(screen_.Take().find("Converting... Done.\n"
+                                "Warning: ZEBU.DEF Has a New Owner or Group - Check That the Door "
+                                "Can Still Use It.\n"),
+            std::string::npos);
+  EXPECT_EQ(dir_.ReadFile("ZEBU.DEF").size(), 2 * kPrefsRecordSize);
+  struct stat st = {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_EQ(st.st_uid, 6543u);
+  EXPECT_EQ(st.st_gid, 6543u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 namespace zeb::testing {
@@ -97,6 +99,28 @@ ChildEnd RunKilledOpeningForWriting(const std::string& host_path, const std::fun
   close(fd);
   sigaction(SIGIO, &saved, nullptr);
   return end;
+}
+
+std::vector<uint64_t> SizeLimitsUpTo(uint64_t size, uint64_t step, uint64_t record_size) {
+  std::set<uint64_t> limits = {size};
+  for (uint64_t limit = 0; limit < size; limit += step) limits.insert(limit);
+  for (uint64_t boundary = 0; boundary <= size; boundary += record_size) {
+    if (boundary > 0) limits.insert(boundary - 1);
+    limits.insert(boundary);
+    if (boundary < size) limits.insert(boundary + 1);
+  }
+  return std::vector<uint64_t>(limits.begin(), limits.end());
+}
+
+ChildEnd RunAsUser(uint32_t uid, uint32_t gid, const std::function<int()>& body) {
+  const pid_t pid = Fork(
+      [&] {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+          throw std::runtime_error("cannot change user");
+        }
+      },
+      body);
+  return Reap(pid);
 }
 
 OutputPipe::OutputPipe() {

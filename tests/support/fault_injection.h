@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zeb::testing {
 
@@ -46,6 +47,17 @@ ChildEnd RunUnderFileSizeLimit(uint64_t limit, PastLimit mode, const std::functi
 // when the file system refuses leases (then nothing ran).
 ChildEnd RunKilledOpeningForWriting(const std::string& host_path, const std::function<int()>& body,
                                     bool* lease_taken);
+
+// The limits at which to stop a writer of a file `size` bytes long, made of
+// `record_size`-byte records: every `step` bytes from 0 (so that writes are
+// cut in the middle of records too), each record boundary and the bytes on
+// either side of it, and `size` itself, where nothing is stopped any more.
+std::vector<uint64_t> SizeLimitsUpTo(uint64_t size, uint64_t step, uint64_t record_size);
+
+// Runs `body` in a forked child that has given up root for `uid` and `gid`,
+// without supplementary groups: a program run by a user who may not give
+// files to others. The test must run as root.
+ChildEnd RunAsUser(uint32_t uid, uint32_t gid, const std::function<int()>& body);
 
 // A pipe whose read end collects what a child writes to the write end (a
 // program's screen in a child under a file-size limit: pipes are not
