@@ -95,9 +95,11 @@ bool LogoffCountdown(Door& door, bool returning) {
         returning ? "Returning to the BBS" : "Logging You Off");
   Print(door, "%s in 15", returning ? "Returning" : "Auto-Logoff");
   for (int n = kCountdownSeconds; n >= 1; --n) {
+    // Every key waiting is looked at, not one a second: an Enter behind line
+    // noise or a transfer program's closing bytes must still stop the count.
     // A call that ended meanwhile goes through WaitKey too, which ends it
     // with "Lost Carrier" instead of counting on for nobody.
-    if (KeyWaiting(door) || CallEnding(door)) {
+    while (KeyWaiting(door) || CallEnding(door)) {
       if (WaitKey(door) == kKeyEnter) {
         if (!returning) Print(door, "\rAuto-Logoff Aborted.\r\n\r\n");
         return false;

@@ -97,10 +97,13 @@ TEST(LogoffCountdownTest, EnterAbortsOtherKeysDoNot) {
   const std::string logging_off = "Logging You Off.  Press [ENTER] to Abort.\r\nAuto-Logoff in 15";
   const std::string returning = "Returning to the BBS.  Press [ENTER] to Abort.\r\nReturning in 15";
   const Case cases[] = {
-      {false, "x\r", false, logging_off + Countdown(15, 15) + "\rAuto-Logoff Aborted.\r\n\r\n"},
+      {false, "x\r", false, logging_off + "\rAuto-Logoff Aborted.\r\n\r\n"},
       {true, "\r", false, returning},
       {false, "", true, logging_off + Countdown(15, 1) + "\r\n\r\n"},
       {true, "abc", true, returning + Countdown(15, 1)},
+      // Twenty bytes of noise ahead of the Enter: all are read in the first second.
+      {false, std::string(20, '*') + "\r", false,
+       logging_off + "\rAuto-Logoff Aborted.\r\n\r\n"},
   };
   for (const Case& c : cases) {
     PromptFixture f;
