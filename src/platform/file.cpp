@@ -30,6 +30,44 @@ size_t WriteFully(int fd, const char* data, size_t size) {
   return done;
 }
 
+// The same for a positioned write, which leaves the descriptor's offset.
+size_t WriteFullyAt(int fd, const char* data, size_t size, int64_t position) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, data + done, size - done, position + static_cast<int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+// A text-mode write's bytes on disk: each LF becomes CR LF.
+std::string TextOnDisk(const char* data, size_t size) {
+  std::string disk;
+  disk.reserve(size + size / 8 + 2);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == '\n') disk.push_back('\r');
+    disk.push_back(data[i]);
+  }
+  return disk;
+}
+
+// How many of the caller's bytes reached the file whole when `written` of
+// their disk form did.
+size_t CallerBytesWritten(const char* data, size_t size, size_t written) {
+  size_t disk_pos = 0;
+  size_t count = 0;
+  for (; count < size; ++count) {
+    disk_pos += data[count] == '\n' ? 2 : 1;
+    if (disk_pos > written) break;
+  }
+  return count;
+}
+
 ssize_t ReadRetrying(int fd, void* buffer, size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, size);
@@ -185,23 +223,33 @@ size_t File::Write(const void* buffer, size_t size) {
   DropReadBuffer();
   const char* data = static_cast<const char*>(buffer);
   if (!IsTextMode(mode_)) return WriteFully(fd_, data, size);
-
-  std::string disk;
-  disk.reserve(size + size / 8 + 2);
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') disk.push_back('\r');
-    disk.push_back(data[i]);
-  }
+  const std::string disk = TextOnDisk(data, size);
   const size_t written = WriteFully(fd_, disk.data(), disk.size());
-  if (written == disk.size()) return size;
-  // Count the caller's bytes whose disk form reached the file whole.
-  size_t disk_pos = 0;
-  size_t count = 0;
-  for (; count < size; ++count) {
-    disk_pos += data[count] == '\n' ? 2 : 1;
-    if (disk_pos > written) break;
+  return written == disk.size() ? size : CallerBytesWritten(data, size, written);
+}
+
+size_t File::WriteAt(int64_t position, const void* buffer, size_t size) {
+  if (fd_ < 0 || position < 0 || size == 0) return 0;
+  const char* data = static_cast<const char*>(buffer);
+  std::string disk;
+  if (IsTextMode(mode_)) {
+    disk = TextOnDisk(data, size);
+    data = disk.data();
   }
-  return count;
+  const size_t disk_size = IsTextMode(mode_) ? disk.size() : size;
+  const size_t written = WriteFullyAt(fd_, data, disk_size, position);
+  // Read-ahead holding bytes just written takes them, so a later Read sees
+  // the file as it is now.
+  const int64_t buffer_end = buffer_file_pos_ + static_cast<int64_t>(read_buffer_.size());
+  const int64_t from = std::max(position, buffer_file_pos_);
+  const int64_t to = std::min(position + static_cast<int64_t>(written), buffer_end);
+  if (!read_buffer_.empty() && from < to) {
+    std::memcpy(read_buffer_.data() + (from - buffer_file_pos_), data + (from - position),
+                static_cast<size_t>(to - from));
+  }
+  if (!IsTextMode(mode_)) return written;
+  return written == disk_size ? size
+                              : CallerBytesWritten(static_cast<const char*>(buffer), size, written);
 }
 
 size_t File::ReadAt(int64_t position, void* buffer, size_t size) {

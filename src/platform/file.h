@@ -52,6 +52,11 @@ class File {
   // returns the number of the caller's bytes written.
   size_t Write(const void* buffer, size_t size);
   size_t Write(std::string_view text) { return Write(text.data(), text.size()); }
+  // Writes `size` bytes at a byte position (text mode: each LF becomes CR LF)
+  // in one write, without moving the file's position; read-ahead that covers
+  // the bytes is brought up to date. Returns the number of the caller's bytes
+  // written. In the append modes the kernel puts the bytes at the end.
+  size_t WriteAt(int64_t position, const void* buffer, size_t size);
 
   // Reads one line as fgets does: up to `max_chars` characters or through the
   // first line feed, which is kept. False at end of file with nothing read.

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +142,59 @@ TEST_F(FileTest, ReadAtLeavesThePositionAndTheReadAheadAlone) {
   EXPECT_EQ(file.Tell(), 2);
   ASSERT_EQ(file.Read(buffer, 2), 2u);
   EXPECT_EQ(std::string(buffer, 2), "23");
+}
+
+TEST_F(FileTest, WriteAtLeavesThePositionAndUpdatesTheReadAhead) {
+  dir_.WriteFile("RECORDS", "0123456789");
+  File file = Open("RECORDS", OpenMode::kUpdateBinary);
+  char buffer[8] = {};
+  ASSERT_EQ(file.Read(buffer, 2), 2u);  // the rest of the file is read ahead now
+  EXPECT_EQ(file.WriteAt(6, "ab", 2), 2u);
+  EXPECT_EQ(file.WriteAt(0, "Z", 1), 1u);     // before the position
+  EXPECT_EQ(file.WriteAt(12, "end", 3), 3u);  // past the end: a hole, as after a seek
+  EXPECT_EQ(file.Tell(), 2);
+  ASSERT_EQ(file.Read(buffer, 6), 6u);
+  EXPECT_EQ(std::string(buffer, 6), "2345ab");
+  EXPECT_EQ(dir_.ReadFile("RECORDS"), std::string("Z12345ab89\0\0end", 15));
+  // A following Write lands at the position the caller sees.
+  EXPECT_EQ(file.Write("!"), 1u);
+  EXPECT_EQ(dir_.ReadFile("RECORDS"), std::string("Z12345ab!9\0\0end", 15));
+  EXPECT_EQ(file.WriteAt(-1, "x", 1), 0u);
+
+  dir_.WriteFile("TEXT.TXT", "abcdefgh");
+  File text = Open("TEXT.TXT", OpenMode::kUpdateText);
+  EXPECT_EQ(text.WriteAt(2, "X\nY", 3), 3u);
+  EXPECT_EQ(dir_.ReadFile("TEXT.TXT"), "abX\r\nYgh");
+
+  File reader = Open("RECORDS", OpenMode::kReadBinary);
+  EXPECT_EQ(reader.WriteAt(0, "no", 2), 0u);  // not open for writing
+}
+
+TEST_F(FileTest, WriteAtFallingShortCountsTheBytesThatLanded) {
+  dir_.WriteFile("LIMITED.TXT", "");
+  // In a child: a file-size limit makes writes past it fall short.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    File binary = Open("LIMITED.BIN", OpenMode::kCreateUpdateBinary);
+    File text = Open("LIMITED.TXT", OpenMode::kUpdateText);
+    int fault = 0;
+    if (binary.WriteAt(96, "12345678", 8) != 4) fault |= 1;
+    if (binary.WriteAt(100, "x", 1) != 0) fault |= 2;
+    if (binary.WriteAt(0, "ok", 2) != 2) fault |= 4;
+    // "a\n" takes three bytes on disk: only "a" and the CR of its LF fit.
+    if (text.WriteAt(98, "a\nb", 3) != 1) fault |= 8;
+    _exit(fault);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir_.ReadFile("LIMITED.BIN").substr(96), "1234");
+  EXPECT_EQ(dir_.ReadFile("LIMITED.TXT").substr(98), "a\r");
 }
 
 TEST_F(FileTest, ModesAndOwnership) {

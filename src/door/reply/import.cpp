@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,16 @@ void PutText(uint8_t* target, size_t width, const std::string& text) {
   for (size_t i = 0; i < width; ++i) target[i] = i < text.size() ? text[i] : ' ';
 }
 
+// The text as TrimBlanks leaves it (leading blanks, trailing blanks and
+// line feeds removed), without a copy.
+std::string_view TrimmedView(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && text[begin] == ' ') ++begin;
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\n')) --end;
+  return text.substr(begin, end - begin);
+}
+
 bool Digits(const uint8_t* field, size_t count) {
   return std::all_of(field, field + count, [](uint8_t b) { return b >= '0' && b <= '9'; });
 }
@@ -145,14 +156,13 @@ struct Reply {
   bool control = false;      // addressed to the door itself
 };
 
-// Reads and prepares the reply whose header is record `record`.
-Reply ReadReply(Door& door, ReplyReader& file, uint32_t record) {
-  Reply reply;
+// Reads and prepares the reply whose header is record `record`; false when
+// the header cannot be read whole.
+bool ReadReply(Door& door, ReplyReader& file, uint32_t record, Reply& reply) {
+  reply = Reply();
   reply.record = record;
   const int64_t position = static_cast<int64_t>(record - 1) * kBbsRecordSize;
-  if (file.ReadAt(position, reply.header.data(), kBbsRecordSize) != kBbsRecordSize) {
-    ExitDoor(door, kExitError, "Error Reading File %s", PacketPath(door, "MSG").c_str());
-  }
+  if (file.ReadAt(position, reply.header.data(), kBbsRecordSize) != kBbsRecordSize) return false;
   uint8_t* h = reply.header.data();
   UpcaseField(reply_offset::kNameWidth, h + reply_offset::kFromName);
   UpcaseField(reply_offset::kNameWidth, h + reply_offset::kToName);
@@ -172,11 +182,14 @@ Reply ReadReply(Door& door, ReplyReader& file, uint32_t record) {
       ReadTextNumber(h + reply_offset::kBlockCount, reply_offset::kBlockCountWidth);
   reply.block_count = static_cast<uint32_t>(std::clamp<int64_t>(blocks, 1, UINT32_MAX));
 
-  std::string to(reinterpret_cast<const char*>(h + reply_offset::kToName),
-                 reply_offset::kNameWidth);
-  TrimBlanks(to);
-  reply.control = to == kProductWord;
-  return reply;
+  reply.control =
+      TrimmedView(std::string_view(reinterpret_cast<const char*>(h + reply_offset::kToName),
+                                   reply_offset::kNameWidth)) == kProductWord;
+  return true;
+}
+
+std::string ReadError(Door& door) {
+  return Format("Error Reading File %s", PacketPath(door, "MSG").c_str());
 }
 
 // Advances a walk position by a reply; never past the end of the file.
@@ -219,13 +232,6 @@ void HandleControlMessage(Door& door, const Reply& reply) {
   }
 }
 
-// Where the search of a conference's users file found an addressee, and the
-// name field of the record it found.
-struct AddresseeSlot {
-  uint16_t record = 0;
-  std::array<uint8_t, user_offset::kNameWidth> name{};
-};
-
 // The conference whose message file is open for posting.
 struct OpenConference {
   int number = -1;
@@ -234,18 +240,65 @@ struct OpenConference {
   BbsCheckpointRecord checkpoint{};
   bool checkpoint_whole = false;
   int count = 0;
-  // The conference's users file, opened at the first addressee.
-  platform::File users;
-  std::map<std::string, AddresseeSlot> addressees;
+  // The addressees of the replies posted since the last mail-waiting update,
+  // each name once.
+  std::set<std::string, std::less<>> addressees;
+  // The records of the message being posted.
+  std::vector<uint8_t> records;
 };
+
+// Sets the mail-waiting bit of every addressee noted in the open conference
+// and forgets them. Each name is looked for once, without the lock; then,
+// under one hold of the USER lock, each record found is read again (a
+// change another node made since the search is kept), and when it still
+// holds the name and its bit is not set yet, the flag byte alone is written.
+void SetMailWaiting(Door& door, OpenConference& open) {
+  if (open.addressees.empty()) return;
+  // Taken out first: a door ended from in here does not come back for them.
+  const std::set<std::string, std::less<>> names = std::move(open.addressees);
+  open.addressees.clear();
+  std::string users_name = door.conferences.Find(open.number)->users_file;
+  platform::File users = OpenShared(door, users_name, platform::OpenMode::kUpdateBinary, true);
+  // Record number -> the name field the search found there. Names that lead
+  // to one record (the sysop's) give it once.
+  std::map<uint16_t, std::array<uint8_t, user_offset::kNameWidth>> found;
+  for (const std::string& name : names) {
+    const uint16_t record = FindBbsUser(door, users, UserSearch::kFindName, name, open.number);
+    if (record == 0) continue;
+    std::copy_n(door.user_record.begin() + user_offset::kName, user_offset::kNameWidth,
+                found[record].begin());
+  }
+  if (found.empty()) return;
+  LockResource(door, kLockUser);
+  for (const auto& [record_number, name] : found) {
+    const int64_t position = static_cast<int64_t>(record_number - 1) * kUserRecordSize;
+    BbsUserRecord record{};
+    if (users.ReadAt(position, record.data(), record.size()) != record.size() ||
+        !std::equal(name.begin(), name.end(), record.begin() + user_offset::kName) ||
+        (record[user_offset::kFlags] & kMailWaitingBit) != 0) {
+      continue;
+    }
+    const uint8_t flags = record[user_offset::kFlags] | kMailWaitingBit;
+    if (users.WriteAt(position + static_cast<int64_t>(user_offset::kFlags), &flags, 1) != 1) {
+      ExitDoor(door, kExitError, "Error Writing to Disk");
+    }
+  }
+  UnlockResource(door, kLockUser);
+}
+
+// Ends the door on a failed write or read during the walk: the replies
+// posted so far get their mail-waiting bits first.
+[[noreturn]] void EndWalk(Door& door, OpenConference& open, const char* reason) {
+  SetMailWaiting(door, open);
+  ExitDoor(door, kExitError, "%s", reason);
+}
 
 void CloseConference(Door& door, OpenConference& open) {
   if (open.number < 0) return;
+  SetMailWaiting(door, open);
   Print(door, "{C1%3i {C0Message%s Imported.\r\n", open.count, open.count == 1 ? "" : "s");
   LogLine(door, 2, "    %s: Imported %i Messages.", open.short_name.c_str(), open.count);
   open.file.Close();
-  open.users.Close();
-  open.addressees.clear();
   open.number = -1;
 }
 
@@ -268,11 +321,11 @@ int64_t CheckpointField(const BbsCheckpointRecord& checkpoint, size_t offset, si
 
 // Clears the high bytes of the text (the line ends excepted) and the three
 // dashes of every line-start tear line, up to the first zero byte.
-void StripFidoText(std::vector<uint8_t>& text) {
-  for (uint8_t& b : text) {
-    if (b >= 0x80 && b != kLineEnd) b = ' ';
+void StripFidoText(uint8_t* text, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (text[i] >= 0x80 && text[i] != kLineEnd) text[i] = ' ';
   }
-  const size_t end = std::find(text.begin(), text.end(), 0) - text.begin();
+  const size_t end = std::find(text, text + size, 0) - text;
   for (size_t i = 0; i + 3 < end; ++i) {
     if (text[i] == kLineEnd && text[i + 1] == '-' && text[i + 2] == '-' && text[i + 3] == '-') {
       text[i + 1] = text[i + 2] = text[i + 3] = ' ';
@@ -280,54 +333,20 @@ void StripFidoText(std::vector<uint8_t>& text) {
   }
 }
 
-void WriteAt(Door& door, platform::File& file, int64_t position, const void* data, size_t size) {
-  if (!file.Seek(position)) ExitDoor(door, kExitError, "Error Writing to Disk");
-  WriteChecked(door, data, size, 1, file);
+// One positioned write: the records of a message and the checkpoint each
+// reach the file in a single call.
+void WriteAt(Door& door, OpenConference& open, int64_t position, const void* data, size_t size) {
+  if (open.file.WriteAt(position, data, size) != size) EndWalk(door, open, "Error Writing to Disk");
 }
 
-// Sets the addressee's mail-waiting bit in the open conference's users
-// file, which stays open while the conference is.
-void SetMailWaiting(Door& door, OpenConference& open, const uint8_t* to_name) {
-  std::string name;
-  for (size_t i = 0; i < kAddresseeWidth && to_name[i] != 0; ++i) name += to_name[i];
-  TrimBlanks(name);
-  if (!open.users) {
-    std::string users_name = door.conferences.Find(open.number)->users_file;
-    open.users = OpenShared(door, users_name, platform::OpenMode::kUpdateBinary, true);
-  }
-  const auto search = [&] {
-    AddresseeSlot slot;
-    slot.record = FindBbsUser(door, open.users, UserSearch::kFindName, name, open.number);
-    std::copy_n(door.user_record.begin() + user_offset::kName, slot.name.size(), slot.name.begin());
-    return slot;
-  };
-  // A name found before is looked for where it was; only a record that
-  // still holds it there counts, else the search runs again.
-  const auto known = open.addressees.find(name);
-  bool searched = known == open.addressees.end();
-  AddresseeSlot slot = searched ? search() : known->second;
-  while (slot.record != 0) {
-    // The record is read again under the lock, so that a change another
-    // node made since the search is kept.
-    LockResource(door, kLockUser);
-    const int64_t position = static_cast<int64_t>(slot.record - 1) * kUserRecordSize;
-    BbsUserRecord record{};
-    const bool holds_name =
-        open.users.ReadAt(position, record.data(), record.size()) == record.size() &&
-        std::equal(slot.name.begin(), slot.name.end(), record.begin() + user_offset::kName);
-    if (holds_name && (record[user_offset::kFlags] & kMailWaitingBit) == 0) {
-      record[user_offset::kFlags] |= kMailWaitingBit;
-      WriteAt(door, open.users, position, record.data(), record.size());
-    }
-    UnlockResource(door, kLockUser);
-    if (holds_name) {
-      open.addressees[name] = slot;
-      return;
-    }
-    open.addressees.erase(name);
-    if (searched) return;
-    slot = search();
-    searched = true;
+// Notes the addressee of a posted reply for the mail-waiting update: the
+// first 24 characters of its name, up to a zero byte, trimmed.
+void NoteAddressee(OpenConference& open, const uint8_t* to_name) {
+  const char* chars = reinterpret_cast<const char*>(to_name);
+  const std::string_view name =
+      TrimmedView(std::string_view(chars, std::find(chars, chars + kAddresseeWidth, 0) - chars));
+  if (!name.empty() && open.addressees.find(name) == open.addressees.end()) {
+    open.addressees.emplace(name);
   }
 }
 
@@ -397,9 +416,20 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   const char status = static_cast<char>(h[reply_offset::kStatus]);
   const bool is_private = status == '*' || status == '+' || status == '~' || status == '`';
   if (is_private) header[header_offset::kStatus] = '*';
-  char number_text[16];
-  std::snprintf(number_text, sizeof number_text, "%-4i", static_cast<int>(number));
-  PutText(header.data() + header_offset::kMsgNumber, header_offset::kMsgNumberWidth, number_text);
+  // The checkpoint's new texts in one go: "%-8i" of the number, then
+  // "%-7i%-7i" of next_free_record and last_record. The number has at most
+  // four digits, so its text takes exactly 8 columns and its first 4 are
+  // the header's "%-4i".
+  const int64_t new_next_free = next_free + static_cast<int64_t>(written);
+  int64_t last_record = CheckpointField(open.checkpoint, checkpoint_offset::kLastRecord,
+                                        checkpoint_offset::kRecordFieldWidth);
+  if (new_next_free >= last_record) last_record = new_next_free - 1;
+  char checkpoint_text[64];
+  std::snprintf(checkpoint_text, sizeof checkpoint_text, "%-8i%-7lli%-7lli",
+                static_cast<int>(number), static_cast<long long>(new_next_free),
+                static_cast<long long>(last_record));
+  std::memcpy(header.data() + header_offset::kMsgNumber, checkpoint_text,
+              header_offset::kMsgNumberWidth);
   // The sender is always the caller: a packet cannot post under another name.
   PutText(header.data() + header_offset::kFromName, header_offset::kFromNameWidth,
           door.caller.name);
@@ -429,37 +459,33 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   header[header_offset::kReadSecurity] = security & 0xFF;
   header[header_offset::kReadSecurity + 1] = security >> 8;
 
-  std::vector<uint8_t> text(present * kBbsRecordSize);
-  if (!text.empty() && replies.ReadAt(static_cast<int64_t>(reply.record) * kBbsRecordSize,
-                                      text.data(), text.size()) != text.size()) {
-    ExitDoor(door, kExitError, "Error Reading File %s", PacketPath(door, "MSG").c_str());
+  // The header and the text behind it, in the buffer the conference keeps
+  // for them.
+  std::vector<uint8_t>& records = open.records;
+  records.resize(written * kBbsRecordSize);
+  std::copy(header.begin(), header.end(), records.begin());
+  uint8_t* text = records.data() + kBbsRecordSize;
+  const size_t text_size = present * kBbsRecordSize;
+  if (text_size > 0 && replies.ReadAt(static_cast<int64_t>(reply.record) * kBbsRecordSize, text,
+                                      text_size) != text_size) {
+    EndWalk(door, open, ReadError(door).c_str());
   }
-  if (door.config.fido_strip) StripFidoText(text);
+  if (door.config.fido_strip) StripFidoText(text, text_size);
 
   // The message's records go in first, header and text in one write, and the
   // checkpoint last: until the checkpoint says so, nobody walks into them.
-  std::vector<uint8_t> records(header.begin(), header.end());
-  records.insert(records.end(), text.begin(), text.end());
   const int64_t position = (next_free - 1) * static_cast<int64_t>(kBbsRecordSize);
-  WriteAt(door, open.file, position, records.data(), records.size());
+  WriteAt(door, open, position, records.data(), records.size());
 
-  char high_text[16];
-  std::snprintf(high_text, sizeof high_text, "%-8i", static_cast<int>(number));
-  PutText(open.checkpoint.data() + checkpoint_offset::kHighMsgNumber,
-          checkpoint_offset::kHighMsgNumberWidth, high_text);
-  const int64_t new_next_free = next_free + static_cast<int64_t>(written);
-  int64_t last_record = CheckpointField(open.checkpoint, checkpoint_offset::kLastRecord,
-                                        checkpoint_offset::kRecordFieldWidth);
-  if (new_next_free >= last_record) last_record = new_next_free - 1;
-  char records_text[48];
-  std::snprintf(records_text, sizeof records_text, "%-7lli%-7lli",
-                static_cast<long long>(new_next_free), static_cast<long long>(last_record));
+  std::memcpy(open.checkpoint.data() + checkpoint_offset::kHighMsgNumber, checkpoint_text,
+              checkpoint_offset::kHighMsgNumberWidth);
   PutText(open.checkpoint.data() + checkpoint_offset::kNextFreeRecord,
-          2 * checkpoint_offset::kRecordFieldWidth, records_text);
-  WriteAt(door, open.file, 0, open.checkpoint.data(), open.checkpoint.size());
+          2 * checkpoint_offset::kRecordFieldWidth,
+          checkpoint_text + checkpoint_offset::kHighMsgNumberWidth);
+  WriteAt(door, open, 0, open.checkpoint.data(), open.checkpoint.size());
   entry.highest_message = static_cast<int16_t>(number);
 
-  SetMailWaiting(door, open, h + reply_offset::kToName);
+  NoteAddressee(open, h + reply_offset::kToName);
   ++open.count;
   return present < wanted ? record_count + 1 : next;
 }
@@ -575,15 +601,18 @@ void ImportReplies(Door& door, std::string_view protocol_name) {
   // obeyed first, in a pass of their own.
   LockResource(door, kLockMessage);
   ReplyReader reader(replies);
+  Reply reply;
   for (uint32_t r = 2; r <= record_count;) {
-    const Reply reply = ReadReply(door, reader, r);
+    if (!ReadReply(door, reader, r, reply)) {
+      ExitDoor(door, kExitError, "%s", ReadError(door).c_str());
+    }
     if (reply.control) HandleControlMessage(door, reply);
     r = NextRecord(reply, record_count);
   }
   OpenConference open;
   Refusals refusals;
   for (uint32_t r = 2; r <= record_count;) {
-    const Reply reply = ReadReply(door, reader, r);
+    if (!ReadReply(door, reader, r, reply)) EndWalk(door, open, ReadError(door).c_str());
     r = reply.control ? NextRecord(reply, record_count)
                       : PostReply(door, open, reader, record_count, reply, refusals);
   }
