@@ -1,5 +1,6 @@
 #include "door/host/drop_files.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <limits>
@@ -19,6 +20,9 @@ constexpr int kDorinfoLines = 13;
 constexpr size_t kDorinfoLineLimit = 79;
 constexpr int kDrstLines = 5;
 constexpr size_t kDrstLineLimit = 129;
+// The most minutes a call may have left, either way: far beyond any call,
+// well within the calendar seconds of the logoff moment.
+constexpr int64_t kMinutesLimit = std::numeric_limits<int32_t>::max();
 
 // Opens a drop file (the door ends when it cannot) and names it on the
 // progress line, taking back the "... " the previous step left.
@@ -96,7 +100,10 @@ void ReadDorinfo(Door& door) {
   }
 
   caller.security_level = ReadInt16(lines[10]);
-  caller.forced_logoff = door.clock.Now() + 60 * ReadDecimal(lines[11]);
+  // A runaway minutes count must not overflow the moment of the logoff.
+  const int64_t minutes =
+      std::clamp<int64_t>(ReadDecimal(lines[11]), -kMinutesLimit, kMinutesLimit);
+  caller.forced_logoff = door.clock.Now() + 60 * minutes;
 }
 
 void ReadDrst(Door& door) {

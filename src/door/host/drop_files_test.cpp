@@ -98,6 +98,15 @@ TEST_F(DropFilesTest, DorinfoLines) {
          EXPECT_EQ(c.security_level, -7);
          EXPECT_EQ(c.forced_logoff, testing::kTestNow);
        }},
+      // Minutes beyond any call are cut, never overflowing the logoff moment.
+      {{"", "", "", "", "", "", "", "", "", "", "", std::string(25, '9')},
+       [](const CallerInfo& c) {
+         EXPECT_EQ(c.forced_logoff, testing::kTestNow + 60 * int64_t{2147483647});
+       }},
+      {{"", "", "", "", "", "", "", "", "", "", "", "-" + std::string(25, '9')},
+       [](const CallerInfo& c) {
+         EXPECT_EQ(c.forced_logoff, testing::kTestNow - 60 * int64_t{2147483647});
+       }},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Read(Dorinfo(c.overrides), kDrst), std::nullopt) << f_.screen().Text();

@@ -1,5 +1,6 @@
 #include "door/packet/bulletins.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ namespace {
 
 // The longest bulletin path (prefix and name) the door looks for.
 constexpr size_t kBulletinPathLimit = 79;
+// The highest bulletin number a count names: the largest DOS integer. A
+// mistyped count must not keep the packet build looking for ever.
+constexpr int64_t kBulletinCountLimit = 32767;
 
 bool IsTextFormat(const Door& door) { return (door.prefs.output_format & 0xFF) == 1; }
 
@@ -45,7 +49,7 @@ void CollectBulletins(Door& door) {
   Print(door, "Looking for New Bulletins  ");
   int copied = 0;
   if (fck[0] >= '0' && fck[0] <= '9') {
-    const int64_t count = ReadDecimal(fck);
+    const int64_t count = std::min(ReadDecimal(fck), kBulletinCountLimit);
     for (int64_t number = 1; number <= count; ++number) {
       CopyWhenNew(door, Format("%lli", static_cast<long long>(number)), copied);
     }

@@ -94,6 +94,19 @@ TEST_F(BulletinsTest, NothingFoundOrNothingAsked) {
   EXPECT_FALSE(InWork("BLT-0.1"));
 }
 
+// A mistyped count ends at the largest DOS integer instead of keeping the
+// packet build looking for ever.
+TEST_F(BulletinsTest, RunawayCountIsCutAtTheLargestDosInteger) {
+  Bulletin("BULLET1", "first\n", 2026, 12, 15);
+  Bulletin("BULLET32767", "last\n", 2026, 12, 15);
+  Bulletin("BULLET32768", "beyond\n", 2026, 12, 15);
+  door().config.bull_fck = "99999999999999999999";
+  const std::string screen = Collect();
+  EXPECT_NE(screen.find("... 2 New Bulletins Found.\r\n"), std::string::npos) << screen;
+  EXPECT_EQ(Work("BLT-0.2"), "last\n");
+  EXPECT_FALSE(InWork("BLT-0.3"));
+}
+
 TEST_F(BulletinsTest, ListFileFieldsAreTrimmedAndCutAtTheirFirstBlank) {
   // Line 1 names "1", line 2 "2" with a title, line 3 the prefix alone, line
   // 4 two names in two fields and a quoted field holding a comma.

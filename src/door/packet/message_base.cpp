@@ -44,7 +44,9 @@ uint8_t* ReadMessageRecord(Door& door, platform::File& file, uint16_t index) {
 
 bool IsMessageHeader(const uint8_t* record) {
   using namespace header_offset;
-  return ReadTextNumber(record + kBlockCount, kBlockCountWidth) != 0 &&
+  // A negative block count is no count: the walk would step backwards and
+  // find the same message for ever.
+  return ReadTextNumber(record + kBlockCount, kBlockCountWidth) > 0 &&
          ReadTextNumber(record + kMsgNumber, kMsgNumberWidth) != 0 && record[kDateDash1] == '-' &&
          record[kDateDash2] == '-';
 }

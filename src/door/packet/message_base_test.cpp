@@ -111,6 +111,11 @@ TEST_F(MessageBaseTest, WalkPassesOverStrayRecordsAndStepsOverKilledMessages) {
   zero_blocks[1] = '7';
   zero_blocks[69] = zero_blocks[72] = '-';
   b.AddRecord(zero_blocks);
+  // A negative count would send the walk backwards, to this record again.
+  RbbsRecord negative_blocks = zero_blocks;
+  negative_blocks[116] = '-';
+  negative_blocks[117] = '1';
+  b.AddRecord(negative_blocks);
   FixtureMessage killed = Message(2);
   killed.active = kMessageKilled;
   // Text that looks like a header must not be read as one: the walk steps

@@ -23,6 +23,10 @@ namespace {
 // FMS header lines (and so all its lines) are 50 to 99 bytes with CR LF.
 constexpr size_t kFmsLineMax = 99;
 constexpr size_t kFmsLineMin = 50;
+// A file entry reaches at least to the level of a "=" entry at offset 33;
+// a shorter line (a damaged file: a line that ends in a run of line ends)
+// holds no entry.
+constexpr size_t kFmsEntryMin = 34;
 // Lines of plain directories and of the list file are read whole, whatever
 // their length, up to this many bytes.
 constexpr size_t kLongLine = 4096;
@@ -240,6 +244,7 @@ class NewFilesScan {
       return true;
     }
     entry_written = false;
+    if (line.size() < kFmsEntryMin) return true;
     const int level = door_.caller.security_level;
     if (security == "***" && (!door_.config.sysop_sec || level < *door_.config.sysop_sec)) {
       return true;
