@@ -1,0 +1,26 @@
+// The old ZEBU.DEF (320-byte records) converted by ZEBUPGR. The input is the
+// file; the sysop names it at the prompt.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/support/scratch.h"
+#include "platform/input_channel.h"
+#include "platform/line_input.h"
+#include "platform/output_channel.h"
+#include "zebupgr/zebupgr.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zeb::fuzzing::RemoveScratch("$$TMP$$.$$$");
+  zeb::fuzzing::WriteScratchFile("ZEBU.DEF", data, size);
+  const int fd = zeb::fuzzing::PipeOf("ZEBU.DEF\n");
+  if (fd < 0) return 0;
+  {
+    zeb::platform::FileSystem files = zeb::fuzzing::ScratchFileSystem();
+    zeb::platform::LineInput input{zeb::platform::InputChannel(fd)};
+    zeb::RunZebUpgr(files, input, zeb::platform::OutputChannel(zeb::fuzzing::NullDescriptor()));
+  }
+  close(fd);
+  return 0;
+}
