@@ -1,8 +1,9 @@
 // Writes a small sample board for trying the door: three conferences of
 // messages with their users files, a sample caller, the node's drop files and
-// a ZEB.CFG that uses the Debian archivers and lrzsz.
+// a ZEB.CFG that uses the Debian archivers and lrzsz through the sample door's
+// PROTOCOL.DEF in the source tree.
 //
-//   zeb_sample_board DIRECTORY TOOLS_DIRECTORY
+//   zeb_sample_board DIRECTORY SOURCE_DIRECTORY
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -51,11 +52,11 @@ std::string Users() {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: zeb_sample_board DIRECTORY TOOLS_DIRECTORY\n");
+    std::fprintf(stderr, "usage: zeb_sample_board DIRECTORY SOURCE_DIRECTORY\n");
     return 1;
   }
   const std::string dir = argv[1];
-  const std::string tools = argv[2];
+  const std::string source = argv[2];
   const std::string rbbs = dir + "/rbbs/";
   bool ok = WriteFile(rbbs + "MESSAGES", Messages("GENERAL", 12)) &&
             WriteFile(rbbs + "USERS", Users()) &&
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
       "SMARTC3=ESC[1;32m\n"
       "SMARTC4=ESC[1;37m\n"
       "EMPHASIZEON=ESC[1;31m\n"
-      "PROTODEF=" + tools + "/PROTOCOL.DEF\n"
+      "PROTODEF=" + source + "/dist/door/PROTOCOL.DEF\n"
       "ZIP=Z) ZIP packets,rm -f [FILE]; zip -jqX [FILE] [WDIR]/*,unpack-reply ZIP [FILE] [WDIR]\n"
       "CONF=0,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,0,10,0\n"
       "CONF=1,Linux,C:\\RBBS\\LINUXM.DEF,C:\\RBBS\\LINUXU.DEF,0,10,0\n"

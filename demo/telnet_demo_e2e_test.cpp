@@ -16,6 +16,7 @@
 
 #include "tests/support/qwk_packet.h"
 #include "tests/support/run_program.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_caller.h"
 #include "tests/support/zmodem_receiver.h"
@@ -32,16 +33,8 @@ using testing::TestCaller;
 
 constexpr int kWaitMs = 30000;
 
-std::filesystem::path SourceTop() {
-  return (std::filesystem::path(__FILE__).parent_path() / "..").lexically_normal();
-}
-
 std::string BinDirectory() {
   return std::filesystem::path(ProgramPath("zeb")).parent_path().string();
-}
-
-std::string TestPath() {
-  return "PATH=" + (SourceTop() / "tools").string() + ":" + std::getenv("PATH");
 }
 
 // Waits for a file the listener writes; its contents, or empty after the limit.
@@ -98,9 +91,8 @@ class TelnetDemoTest : public ::testing::Test {
     board_.MakeDirectory("rbbs");
     board_.MakeDirectory("door");
     board_.MakeDirectory("work/1");
-    const ProgramResult written =
-        testing::RunProgram(ProgramPath("zeb_sample_board"),
-                            {board_.path(), (SourceTop() / "tools").string()}, board_.path());
+    const ProgramResult written = testing::RunProgram(
+        ProgramPath("zeb_sample_board"), {board_.path(), testing::SourceTree()}, board_.path());
     EXPECT_EQ(written.exit_code, 0) << written.output;
   }
 
@@ -110,10 +102,10 @@ class TelnetDemoTest : public ::testing::Test {
 TEST_F(TelnetDemoTest, ACallerDownloadsHisMailOverTelnetAndLogsOff) {
   ProgramOptions listen_options;
   listen_options.directory = board_.path();
-  listen_options.environment = {TestPath()};
+  listen_options.environment = {testing::PathWithTools()};
   RunningProgram listener(
       "/bin/sh",
-      {(SourceTop() / "demo/telnet-listen").string(), board_.path(), BinDirectory(), "0"},
+      {testing::SourceTree() + "/demo/telnet-listen", board_.path(), BinDirectory(), "0"},
       listen_options);
   const std::string port = WaitForFile(board_.Path("nodes/port"));
   ASSERT_FALSE(port.empty()) << board_.ReadFile("nodes/listener.log");

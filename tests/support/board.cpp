@@ -1,6 +1,7 @@
 #include "tests/support/board.h"
 
 #include "tests/support/rbbs_files.h"
+#include "tests/support/source_tree.h"
 
 namespace zeb::testing {
 
@@ -17,6 +18,20 @@ void Board::WriteUsers(const std::vector<std::string>& names) const {
   for (const std::string& name : names) users.Add(UserFields{.name = name});
   dir_.WriteFile("rbbs/USERS", users.Bytes());
 }
+
+void Board::WriteMailForJohnSmith() const {
+  MessageFileBuilder messages;
+  for (int number = 1; number <= 3; ++number) {
+    FixtureMessage m;
+    m.number = number;
+    m.from = "JIM BOSS";
+    if (number == 2) m.to = {"JOHN SMITH"};
+    messages.Add(m);
+  }
+  dir_.WriteFile("rbbs/MESSAGES", messages.Bytes());
+}
+
+void Board::WriteSampleProtocols() const { dir_.WriteFile("door/PROTOCOL.DEF", SampleProtocols()); }
 
 void Board::WriteConfig(const std::vector<std::string>& extra) const {
   std::string text =

@@ -36,6 +36,11 @@ class Board {
   void WriteDropFiles(const DropFileOptions& options = {}) const;
   // The main users file (100 records) with these callers placed by the hash.
   void WriteUsers(const std::vector<std::string>& names) const;
+  // The main message file: three messages from JIM BOSS, the second one to
+  // JOHN SMITH (the others to nobody in particular).
+  void WriteMailForJohnSmith() const;
+  // door/PROTOCOL.DEF: the sample protocol file, for PROTODEF=C:\DOOR\PROTOCOL.DEF.
+  void WriteSampleProtocols() const;
   // "ZEB_DRIVE_C=<root>", for the door's environment.
   std::string DriveEnvironment() const { return "ZEB_DRIVE_C=" + root(); }
 

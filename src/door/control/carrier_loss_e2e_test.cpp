@@ -32,13 +32,13 @@
 #include "tests/support/board.h"
 #include "tests/support/rbbs_files.h"
 #include "tests/support/run_program.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/test_caller.h"
 
 namespace zeb {
 namespace {
 
 using testing::Board;
-using testing::FixtureMessage;
 using testing::MessageFileBuilder;
 using testing::ProgramOptions;
 using testing::ProgramPath;
@@ -63,11 +63,6 @@ constexpr const char* kProtocolPrompt = "N)one - Do Not Transfer\r\n? ";
 constexpr const char* kZmodemStart = "**\030B00";
 // rz's: ZRINIT.
 constexpr const char* kZmodemReady = "**\030B01";
-
-std::string ToolsDirectory() {
-  const std::filesystem::path here = __FILE__;
-  return (here.parent_path() / "../../../tools").lexically_normal().string();
-}
 
 // Z: ZMODEM through sz and rz, as the sample board has it. F: a program that
 // sends nothing and whose result is never looked at, so a download with the
@@ -302,17 +297,7 @@ void PrepareBoard(const Board& board, const Row& row) {
   users.Add(
       UserFields{.name = "JOHN SMITH", .protocol = row.protocol, .page_length = row.page_length});
   board.dir().WriteFile("rbbs/USERS", users.Bytes());
-  if (row.mail) {
-    MessageFileBuilder messages;
-    for (int number = 1; number <= 3; ++number) {
-      FixtureMessage m;
-      m.number = number;
-      m.from = "JIM BOSS";
-      if (number == 2) m.to = {"JOHN SMITH"};
-      messages.Add(m);
-    }
-    board.dir().WriteFile("rbbs/MESSAGES", messages.Bytes());
-  }
+  if (row.mail) board.WriteMailForJohnSmith();
   // Left by an earlier call: the end of this one must clear them away.
   board.dir().WriteFile("work/1/LEFTOVER.TXT", "from an earlier call\r\n");
   board.dir().WriteFile("door/TO_USER.$$1", std::string(16, '\0'));
@@ -337,8 +322,7 @@ TEST_P(CarrierLossTest, EndsTheCallAndLeavesNothingBehind) {
       "ZEB_CARRIER_TEST=" + std::to_string(getpid()) + "-" + std::string(row.name);
   ProgramOptions options;
   options.directory = board.door_dir();
-  options.environment = {board.DriveEnvironment(), marker,
-                         "PATH=" + ToolsDirectory() + ":" + std::getenv("PATH"),
+  options.environment = {board.DriveEnvironment(), marker, testing::PathWithTools(),
                          // The sanitizer runtime must come first among the
                          // libraries, and faketime preloads its own ahead of it.
                          "ASAN_OPTIONS=verify_asan_link_order=0"};

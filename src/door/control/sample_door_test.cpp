@@ -31,6 +31,7 @@
 #include "platform/output_channel.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_caller.h"
 
@@ -40,20 +41,9 @@ namespace {
 using testing::CapturedOutput;
 using testing::TempDir;
 using testing::TestCaller;
+using testing::UseRepositoryTools;
 
-std::filesystem::path SourceTree() {
-  return (std::filesystem::path(__FILE__).parent_path() / "../../..").lexically_normal();
-}
-
-std::filesystem::path SampleDoor() { return SourceTree() / "dist" / "door"; }
-
-// The repository's tools (unpack-reply, xfer-result) first on PATH, once.
-void UseRepositoryTools() {
-  const std::string tools = (SourceTree() / "tools").string();
-  const char* path = std::getenv("PATH");
-  const std::string current = path ? path : "";
-  if (current.rfind(tools + ":", 0) != 0) setenv("PATH", (tools + ":" + current).c_str(), 1);
-}
+std::filesystem::path SampleDoor() { return testing::SampleDoorDirectory(); }
 
 // The text without its ANSI escape sequences (ESC [ ... final letter).
 std::string WithoutEscapes(const std::string& text) {
@@ -291,12 +281,6 @@ TEST_F(SampleDoorTest, TheProtocolFileOffersTheLrzszTransfers) {
     int entries = 0;
     while (ReadProtocolEntry(reader)) ++entries;
     EXPECT_EQ(entries, 4);
-  }
-  const std::string host_file = (SampleDoor() / "PROTOCOL.DEF").string();
-  const std::string tools_file = (SourceTree() / "tools" / "PROTOCOL.DEF").string();
-  if (std::filesystem::exists(tools_file)) {
-    EXPECT_EQ(testing::ReadHostFile(host_file), testing::ReadHostFile(tools_file))
-        << "the two copies of PROTOCOL.DEF differ";
   }
 
   const std::string qwk = Work() + "/MYBBS.QWK";

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "tests/support/qwk_packet.h"
 #include "tests/support/rbbs_files.h"
 #include "tests/support/run_program.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_caller.h"
 #include "tests/support/zmodem_receiver.h"
@@ -42,11 +42,6 @@ constexpr int kLinkNumber = 5;
 // Text bytes telnet must carry: 0xFF is its command byte, the others are
 // CP437 letters.
 constexpr const char* kHighText = "\xFF\xFF caf\x82 \xFF na\xEFve \xFF";
-
-std::string ToolsDirectory() {
-  const std::filesystem::path here = __FILE__;
-  return (here.parent_path() / "../../../tools").lexically_normal().string();
-}
 
 bool HaveFaketime() { return std::filesystem::exists(kFaketime); }
 
@@ -139,8 +134,7 @@ class TelnetDownloadTest : public ::testing::Test {
     UsersFileBuilder users(100);
     users.Add(UserFields{.name = "JOHN SMITH", .protocol = 'Z'});
     board_.dir().WriteFile("rbbs/USERS", users.Bytes());
-    board_.dir().WriteFile("door/PROTOCOL.DEF",
-                           testing::ReadHostFile(ToolsDirectory() + "/PROTOCOL.DEF"));
+    board_.WriteSampleProtocols();
     // Stored, not deflated: the message text's 0xFF bytes travel in the
     // packet as they are.
     board_.WriteConfig({"ZEBPROMPT=Command", "PROTODEF=C:\\DOOR\\PROTOCOL.DEF",
@@ -154,8 +148,7 @@ class TelnetDownloadTest : public ::testing::Test {
   RunningProgram Start(const std::string& speed = "") {
     ProgramOptions options;
     options.directory = board_.door_dir();
-    options.environment = {board_.DriveEnvironment(),
-                           "PATH=" + ToolsDirectory() + ":" + std::getenv("PATH"),
+    options.environment = {board_.DriveEnvironment(), testing::PathWithTools(),
                            "ZEB_LINK=telnet:" + std::to_string(kLinkNumber)};
     options.inherit = {{link_.door_descriptor(), kLinkNumber}};
     if (speed.empty()) return RunningProgram(ProgramPath("zeb"), {"1"}, options);

@@ -3,8 +3,6 @@
 // the caller's end of a pty.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "tests/support/qwk_packet.h"
 #include "tests/support/rbbs_files.h"
 #include "tests/support/run_program.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_caller.h"
 #include "tests/support/zmodem_receiver.h"
@@ -21,8 +20,6 @@ namespace {
 
 using testing::Board;
 using testing::DropFileOptions;
-using testing::FixtureMessage;
-using testing::MessageFileBuilder;
 using testing::ProgramOptions;
 using testing::ProgramPath;
 using testing::ProgramResult;
@@ -34,28 +31,14 @@ using testing::UsersFileBuilder;
 
 constexpr int kWaitMs = 20000;
 
-std::string ToolsDirectory() {
-  const std::filesystem::path here = __FILE__;
-  return (here.parent_path() / "../../../tools").lexically_normal().string();
-}
-
 class PacketDownloadTest : public ::testing::Test {
  protected:
   PacketDownloadTest() {
-    MessageFileBuilder messages;
-    for (int number = 1; number <= 3; ++number) {
-      FixtureMessage m;
-      m.number = number;
-      m.from = "JIM BOSS";
-      if (number == 2) m.to = {"JOHN SMITH"};
-      messages.Add(m);
-    }
-    board_.dir().WriteFile("rbbs/MESSAGES", messages.Bytes());
+    board_.WriteMailForJohnSmith();
     UsersFileBuilder users(100);
     users.Add(UserFields{.name = "JOHN SMITH", .protocol = 'Z'});
     board_.dir().WriteFile("rbbs/USERS", users.Bytes());
-    board_.dir().WriteFile("door/PROTOCOL.DEF",
-                           testing::ReadHostFile(ToolsDirectory() + "/PROTOCOL.DEF"));
+    board_.WriteSampleProtocols();
     board_.WriteConfig({"ZEBPROMPT=Command", "PROTODEF=C:\\DOOR\\PROTOCOL.DEF",
                         "ZIP=Z) ZIP packets,rm -f [FILE]; zip -jqX [FILE] [WDIR]/*,"
                         "unpack-reply ZIP [FILE] [WDIR]"});
@@ -64,8 +47,7 @@ class PacketDownloadTest : public ::testing::Test {
   ProgramOptions Options() const {
     ProgramOptions options;
     options.directory = board_.door_dir();
-    options.environment = {board_.DriveEnvironment(),
-                           "PATH=" + ToolsDirectory() + ":" + std::getenv("PATH")};
+    options.environment = {board_.DriveEnvironment(), testing::PathWithTools()};
     return options;
   }
 

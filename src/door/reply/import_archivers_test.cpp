@@ -16,6 +16,7 @@
 #include "tests/support/rbbs_files.h"
 #include "tests/support/reply_packet.h"
 #include "tests/support/run_program.h"
+#include "tests/support/source_tree.h"
 
 namespace zeb {
 namespace {
@@ -25,6 +26,7 @@ using testing::FieldText;
 using testing::MessageFileBuilder;
 using testing::ReaderReply;
 using testing::RecordOf;
+using testing::UseRepositoryTools;
 using testing::UserFields;
 using testing::UsersFileBuilder;
 
@@ -36,14 +38,6 @@ constexpr const char* kArchiverLines =
     "unpack-reply LZH [FILE] [WDIR]\n"
     "ARJ=J) ARJ packets,rm -f [FILE]; arj a -e -i -y [FILE] [WDIR]/*,"
     "unpack-reply ARJ [FILE] [WDIR]\n";
-
-void UseRepositoryTools() {
-  const std::filesystem::path here(__FILE__);
-  const std::string tools = (here.parent_path() / "../../../tools").lexically_normal().string();
-  const char* path = std::getenv("PATH");
-  const std::string current = path ? path : "";
-  if (current.rfind(tools + ":", 0) != 0) setenv("PATH", (tools + ":" + current).c_str(), 1);
-}
 
 class ImportArchiversTest : public ::testing::Test {
  protected:

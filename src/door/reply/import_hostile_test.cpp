@@ -20,6 +20,7 @@
 #include "tests/support/rbbs_files.h"
 #include "tests/support/reply_packet.h"
 #include "tests/support/run_program.h"
+#include "tests/support/source_tree.h"
 
 namespace zeb {
 namespace {
@@ -29,17 +30,10 @@ using testing::FieldText;
 using testing::MessageFileBuilder;
 using testing::ReaderReply;
 using testing::RecordOf;
+using testing::UseRepositoryTools;
 using testing::UserFields;
 using testing::UsersFileBuilder;
 using testing::ZipEntry;
-
-void UseRepositoryTools() {
-  const fs::path here(__FILE__);
-  const std::string tools = (here.parent_path() / "../../../tools").lexically_normal().string();
-  const char* path = std::getenv("PATH");
-  const std::string current = path ? path : "";
-  if (current.rfind(tools + ":", 0) != 0) setenv("PATH", (tools + ":" + current).c_str(), 1);
-}
 
 // Every file below a directory with its bytes (links as "-> target").
 std::map<std::string, std::string> Tree(const std::string& root) {

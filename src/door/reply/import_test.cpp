@@ -27,6 +27,7 @@
 #include "tests/support/node_process.h"
 #include "tests/support/rbbs_files.h"
 #include "tests/support/run_program.h"
+#include "tests/support/source_tree.h"
 
 namespace zeb {
 namespace {
@@ -36,17 +37,9 @@ using testing::FieldText;
 using testing::MessageFileBuilder;
 using testing::RbbsRecord;
 using testing::RecordOf;
+using testing::UseRepositoryTools;
 using testing::UserFields;
 using testing::UsersFileBuilder;
-
-// Puts the repository's tools (unpack-reply) first on PATH, once.
-void UseRepositoryTools() {
-  const std::filesystem::path here(__FILE__);
-  const std::string tools = (here.parent_path() / "../../../tools").lexically_normal().string();
-  const char* path = std::getenv("PATH");
-  const std::string current = path ? path : "";
-  if (current.rfind(tools + ":", 0) != 0) setenv("PATH", (tools + ":" + current).c_str(), 1);
-}
 
 struct TestReply {
   int conference = 3;

@@ -21,6 +21,7 @@
 #include "platform/link.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_caller.h"
 
@@ -32,14 +33,10 @@ using testing::ProgramOptions;
 using testing::ProgramResult;
 using testing::PromptFixture;
 using testing::RunningProgram;
+using testing::SampleProtocols;
 using testing::TempDir;
 using testing::TestCaller;
-
-// The project's own transfer wrapper, from the source tree.
-std::string ToolPath(const char* name) {
-  const std::filesystem::path here(__FILE__);
-  return (here.parent_path() / "../../../tools" / name).lexically_normal().string();
-}
+using testing::ToolPath;
 
 // A protocol file line: the 13 fields, each quoted (commands hold commas).
 std::string Entry(const std::vector<std::string>& fields) {
@@ -286,7 +283,7 @@ TEST_F(ProtocolFixture, AMissingProtocolFileEndsTheDoor) {
 }
 
 TEST_F(ProtocolFixture, TheShippedProtocolFileReadsAsFourEntries) {
-  WriteProtocols(testing::ReadHostFile(ToolPath("PROTOCOL.DEF")));
+  WriteProtocols(SampleProtocols());
   ChosenProtocol chosen;
   EXPECT_TRUE(Select(chosen, std::nullopt, "Z\r"));
   EXPECT_EQ(screen().Take(),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/temp_dir.h"
 
 namespace zeb {
@@ -17,11 +18,7 @@ namespace {
 using testing::ProgramResult;
 using testing::RunProgram;
 using testing::TempDir;
-
-std::string ToolPath(const char* name) {
-  const std::filesystem::path here(__FILE__);
-  return (here.parent_path() / "../../../tools" / name).lexically_normal().string();
-}
+using testing::ToolPath;
 
 ProgramResult Shell(const std::string& command, const std::string& directory) {
   return RunProgram("/bin/sh", {"-c", command}, directory);

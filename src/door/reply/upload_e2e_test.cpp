@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -18,6 +16,7 @@
 #include "tests/support/rbbs_files.h"
 #include "tests/support/reply_packet.h"
 #include "tests/support/run_program.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_caller.h"
 #include "tests/support/transfer_peer.h"
@@ -42,11 +41,6 @@ using testing::UserFields;
 using testing::UsersFileBuilder;
 
 constexpr int kWaitMs = 20000;
-
-std::string ToolsDirectory() {
-  const std::filesystem::path here = __FILE__;
-  return (here.parent_path() / "../../../tools").lexically_normal().string();
-}
 
 struct LinkCase {
   const char* name;
@@ -126,8 +120,7 @@ std::vector<Posted> WalkMessages(const std::string& file) {
 class UploadTest : public ::testing::TestWithParam<LinkCase> {
  protected:
   UploadTest() : caller_(GetParam().kind), side_(caller_, GetParam().telnet) {
-    board_.dir().WriteFile("door/PROTOCOL.DEF",
-                           testing::ReadHostFile(ToolsDirectory() + "/PROTOCOL.DEF"));
+    board_.WriteSampleProtocols();
     board_.WriteConfig({"ZEBPROMPT=Command", "PROTODEF=C:\\DOOR\\PROTOCOL.DEF",
                         "ZIP=Z) ZIP packets,rm -f [FILE]; zip -jqX [FILE] [WDIR]/*,"
                         "unpack-reply ZIP [FILE] [WDIR]",
@@ -148,8 +141,7 @@ class UploadTest : public ::testing::TestWithParam<LinkCase> {
   RunningProgram StartDoor() {
     ProgramOptions options;
     options.directory = board_.door_dir();
-    options.environment = {board_.DriveEnvironment(),
-                           "PATH=" + ToolsDirectory() + ":" + std::getenv("PATH")};
+    options.environment = {board_.DriveEnvironment(), testing::PathWithTools()};
     if (GetParam().telnet) {
       options.inherit = {{caller_.door_descriptor(), 5}};
       options.environment.push_back("ZEB_LINK=telnet:5");
