@@ -119,7 +119,7 @@ int RunCm2Zeb(platform::FileSystem& fs, platform::LineInput& input,
     std::string text = ConfLine(line_number - 1, short_name, message_file, users_file, levels);
     if (!line_end_checked) {
       // A configuration whose last line has no line end gets one first.
-      if (LacksFinalLineEnd(fs, config_name)) text.insert(0, "\n");
+      if (LacksFinalLineEnd(fs, config_name)) text = "\n" + text;
       line_end_checked = true;
     }
     if (config.Write(text) != text.size()) {
