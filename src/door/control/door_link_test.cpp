@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct LinkCase {
   TestCaller::Kind kind;
   std::string link;  // ZEB_LINK; "fd" and "telnet" get the descriptor number
 };
+
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const LinkCase& link_case, std::ostream* os) { *os << link_case.name; }
 
 class DoorLinkTest : public ::testing::TestWithParam<LinkCase> {
  protected:

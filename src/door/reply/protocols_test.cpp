@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -599,6 +600,9 @@ struct LinkCase {
   const char* name;
   TestCaller::Kind kind;
 };
+
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const LinkCase& link_case, std::ostream* os) { *os << link_case.name; }
 
 class ZmodemTest : public ::testing::TestWithParam<LinkCase> {
  protected:

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <random>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,9 @@ struct LinkCase {
   TestCaller::Kind kind;
   bool telnet;
 };
+
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const LinkCase& link_case, std::ostream* os) { *os << link_case.name; }
 
 // The caller's side of the link: plain bytes, or telnet data through a
 // TelnetClient (a fresh one for each read, since a client's ReadUntil looks
