@@ -58,12 +58,11 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const std::string source = argv[2];
   const std::string rbbs = dir + "/rbbs/";
-  bool ok = WriteFile(rbbs + "MESSAGES", Messages("GENERAL", 12)) &&
-            WriteFile(rbbs + "USERS", Users()) &&
-            WriteFile(rbbs + "LINUXM.DEF", Messages("LINUX", 8)) &&
-            WriteFile(rbbs + "LINUXU.DEF", Users()) &&
-            WriteFile(rbbs + "HAMM.DEF", Messages("RADIO", 5)) &&
-            WriteFile(rbbs + "HAMU.DEF", Users());
+  bool ok =
+      WriteFile(rbbs + "MESSAGES", Messages("GENERAL", 12)) && WriteFile(rbbs + "USERS", Users()) &&
+      WriteFile(rbbs + "LINUXM.DEF", Messages("LINUX", 8)) &&
+      WriteFile(rbbs + "LINUXU.DEF", Users()) &&
+      WriteFile(rbbs + "HAMM.DEF", Messages("RADIO", 5)) && WriteFile(rbbs + "HAMU.DEF", Users());
   ok = ok && WriteFile(rbbs + "DORINFO1.DEF",
                        "Sample Board\r\nSample\r\nSysop\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\nSample\r\n"
                        "Caller\r\nSpringfield\r\n2\r\n50\r\n60\r\n-1\r\n");
@@ -83,7 +82,9 @@ int main(int argc, char** argv) {
       "SMARTC3=ESC[1;32m\n"
       "SMARTC4=ESC[1;37m\n"
       "EMPHASIZEON=ESC[1;31m\n"
-      "PROTODEF=" + source + "/dist/door/PROTOCOL.DEF\n"
+      "PROTODEF=" +
+      source +
+      "/dist/door/PROTOCOL.DEF\n"
       "ZIP=Z) ZIP packets,rm -f [FILE]; zip -jqX [FILE] [WDIR]/*,unpack-reply ZIP [FILE] [WDIR]\n"
       "CONF=0,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,0,10,0\n"
       "CONF=1,Linux,C:\\RBBS\\LINUXM.DEF,C:\\RBBS\\LINUXU.DEF,0,10,0\n"

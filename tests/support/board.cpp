@@ -46,10 +46,19 @@ void Board::WriteConfig(const std::vector<std::string>& extra) const {
 }
 
 void Board::WriteDropFiles(const DropFileOptions& o) const {
-  const std::vector<std::string> dorinfo = {
-      "Test Board", "Sysop", "", o.port, o.speed_line, "0", o.first_name, o.last_name,
-      "Springfield", std::to_string(o.graphics), std::to_string(o.security),
-      std::to_string(o.minutes), "-1"};
+  const std::vector<std::string> dorinfo = {"Test Board",
+                                            "Sysop",
+                                            "",
+                                            o.port,
+                                            o.speed_line,
+                                            "0",
+                                            o.first_name,
+                                            o.last_name,
+                                            "Springfield",
+                                            std::to_string(o.graphics),
+                                            std::to_string(o.security),
+                                            std::to_string(o.minutes),
+                                            "-1"};
   std::string text;
   for (const std::string& line : dorinfo) text += line + "\r\n";
   dir_.WriteFile(std::string("rbbs/DORINFO") + node_ + ".DEF", text);

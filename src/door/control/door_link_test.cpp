@@ -1,6 +1,5 @@
 // The door run as a process for a remote caller on each kind of link.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <ostream>
@@ -131,8 +130,9 @@ TEST(DoorLinkErrorTest, ALinkThatCannotBeOpenedEndsWithCodeOne) {
   RunningProgram door(ProgramPath("zeb"), {"1"}, options);
   const auto result = door.Wait();
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(result.output.ends_with("Done.\n\xFE Link: descriptor 77 is not open.\n"
-                                      "\xFE Error Initializing FOSSIL Driver - ZEB Aborted.\n"))
+  EXPECT_TRUE(
+      result.output.ends_with("Done.\n\xFE Link: descriptor 77 is not open.\n"
+                              "\xFE Error Initializing FOSSIL Driver - ZEB Aborted.\n"))
       << result.output;
   const std::string log = board.dir().ReadFile("door/ZEB.LOG");
   EXPECT_EQ(log.substr(18), "! Error Initializing FOSSIL.\r\n[ Next User ]\r\n");

@@ -102,8 +102,7 @@ TEST(LogoffCountdownTest, EnterAbortsOtherKeysDoNot) {
       {false, "", true, logging_off + Countdown(15, 1) + "\r\n\r\n"},
       {true, "abc", true, returning + Countdown(15, 1)},
       // Twenty bytes of noise ahead of the Enter: all are read in the first second.
-      {false, std::string(20, '*') + "\r", false,
-       logging_off + "\rAuto-Logoff Aborted.\r\n\r\n"},
+      {false, std::string(20, '*') + "\r", false, logging_off + "\rAuto-Logoff Aborted.\r\n\r\n"},
   };
   for (const Case& c : cases) {
     PromptFixture f;

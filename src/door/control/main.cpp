@@ -1,3 +1,5 @@
+#include <string>
+
 #include "door/control/door.h"
 #include "door/control/exit.h"
 #include "door/control/session.h"
@@ -6,8 +8,6 @@
 #include "platform/file_system.h"
 #include "platform/output_channel.h"
 #include "platform/wait.h"
-
-#include <string>
 
 namespace {
 

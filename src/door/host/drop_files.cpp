@@ -68,8 +68,7 @@ uint32_t ReadSpeed(const std::string& text) {
 }  // namespace
 
 void ReadDorinfo(Door& door) {
-  std::string name = Format("%s\\DORINFO%c.DEF", door.config.rbbs_dir.c_str(),
-                            door.node_character);
+  std::string name = Format("%s\\DORINFO%c.DEF", door.config.rbbs_dir.c_str(), door.node_character);
   platform::File file = OpenDropFile(door, name);
   std::vector<std::string> lines = ReadLines(door, file, name, kDorinfoLines, kDorinfoLineLimit);
   file.Close();

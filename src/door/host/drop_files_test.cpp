@@ -13,8 +13,8 @@ namespace {
 using testing::DoorFixture;
 
 std::string Dorinfo(const std::vector<std::string>& overrides = {}) {
-  std::vector<std::string> lines = {"My BBS", "Jim",  "Sysop",     "COM1", "2400 BAUD,N,8,1",
-                                    "0",      "John", "Smith",     "Town", "2",
+  std::vector<std::string> lines = {"My BBS", "Jim",  "Sysop",    "COM1", "2400 BAUD,N,8,1",
+                                    "0",      "John", "Smith",    "Town", "2",
                                     "50",     "45",   "last line"};
   for (size_t i = 0; i < overrides.size() && i < lines.size(); ++i) {
     if (!overrides[i].empty()) lines[i] = overrides[i] == "<empty>" ? "" : overrides[i];
@@ -145,8 +145,9 @@ TEST_F(DropFilesTest, Failures) {
   std::string twelve = Dorinfo();
   twelve.resize(twelve.rfind("last line"));
   EXPECT_EQ(Read(twelve, kDrst), 1);
-  EXPECT_EQ(f_.screen().Take(), "\b\b\b\b, C:\\RBBS\\DORINFO1.DEF... \n\xFE Error Reading "
-                                "C:\\RBBS\\DORINFO1.DEF - ZEB Aborted.\n");
+  EXPECT_EQ(f_.screen().Take(),
+            "\b\b\b\b, C:\\RBBS\\DORINFO1.DEF... \n\xFE Error Reading "
+            "C:\\RBBS\\DORINFO1.DEF - ZEB Aborted.\n");
   EXPECT_EQ(Read(Dorinfo(), "1\r\n2\r\n3\r\n4\r\n"), 1);
   EXPECT_EQ(f_.screen().Take(),
             "\b\b\b\b, C:\\RBBS\\DORINFO1.DEF... \b\b\b\b, C:\\RBBS\\DRST1.DEF... \n\xFE Error "

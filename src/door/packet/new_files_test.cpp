@@ -186,9 +186,9 @@ TEST_F(NewFilesTest, OnlyHeadingsOrNothingNewLeavesNoList) {
 
   // A line that ends in a run of line ends holds no entry: it is passed
   // over and the scan goes on.
-  f_.dir().WriteFile("BBS/DIR.FMS", Fms("\\FMS") + Entry("NEW.ZIP", "12-15-26", "new") +
-                                        "X.ZIP" + std::string(53, '\r') + "\r\n" +
-                                        "=Y.ZIP" + std::string(52, '\n') + "\r\n");
+  f_.dir().WriteFile("BBS/DIR.FMS", Fms("\\FMS") + Entry("NEW.ZIP", "12-15-26", "new") + "X.ZIP" +
+                                        std::string(53, '\r') + "\r\n" + "=Y.ZIP" +
+                                        std::string(52, '\n') + "\r\n");
   EXPECT_EQ(Scan(), "Looking for New Files  \b\b... 1 New File Found.\r\n");
   EXPECT_EQ(List(), Listed("NEW.ZIP", "12-15-26", "new"));
 

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
