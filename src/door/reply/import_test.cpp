@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -577,6 +578,89 @@ TEST_F(ImportTest, AWriteFallingShortAtAnyPointEndsTheDoorWithAWholeMessageBase)
     const std::vector<std::string> texts = WalkPostedMessages(Messages(3), 10);
     EXPECT_EQ(texts.size() == replies.size(), code == 0);
     for (size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(texts[k], "reply " + std::to_string(k));
+  }
+}
+
+TEST_F(ImportTest, AWriteFallingShortMidRunStillFlagsTheAddresseesOfWhatWasPosted) {
+  Define(3, true);
+  // A small users file, so that every flag byte lies below the smallest
+  // limit that lets a reply through and the limit stops only the message
+  // file's writes.
+  UsersFileBuilder users(10);
+  const uint32_t caller = users.Add({"JOHN SMITH", 5});
+  const std::vector<std::string> to = {"MARY JONES", "BOB BROWN", "ANN LEE", "MARY JONES",
+                                       "CARL DAY"};
+  uint32_t highest_record = caller;
+  for (const std::string& name : std::set<std::string>(to.begin(), to.end())) {
+    const uint32_t at = users.Add({name});
+    ASSERT_NE(at, 0u) << name;
+    highest_record = std::max(highest_record, at);
+  }
+  const std::string pristine_users = users.Bytes();
+  f_.door().conferences.Find(3)->caller_record = static_cast<uint16_t>(caller);
+
+  std::vector<TestReply> replies;
+  for (size_t k = 0; k < to.size(); ++k) {
+    TestReply s;
+    s.to = to[k];
+    s.lines = {"reply " + std::to_string(k), std::string(1100, 'x')};
+    replies.push_back(s);
+  }
+  const std::string packet = ReplyFile(replies);
+  const size_t reply_size = (packet.size() - 128) / replies.size();  // all alike
+  ASSERT_EQ(reply_size * replies.size(), packet.size() - 128);
+  const std::string pristine = Messages(3);
+  ASSERT_LT((highest_record - 1) * 128 + user_offset::kFlags, pristine.size() + reply_size);
+  const std::string root = f_.dir().path();
+  f_.door().config.archivers[1].unpack_command = "true";
+
+  struct Case {
+    size_t posted;     // replies whose write fits under the limit
+    size_t into_next;  // bytes of the next reply's write that still fit
+  };
+  const std::vector<Case> cases = {{0, 0}, {0, 700}, {1, 0}, {2, 300},
+                                   {3, 0}, {4, 128}, {4, 0}, {5, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.posted) + " posted, " + std::to_string(c.into_next) +
+                 " bytes into the next");
+    const size_t limit = pristine.size() + c.posted * reply_size + c.into_next;
+    f_.dir().WriteFile("BBS/MSGS3M.DEF", pristine);
+    f_.dir().WriteFile("BBS/USERS3", pristine_users);
+    f_.dir().WriteFile("WORK/1/MYBBS.MSG", packet);
+    f_.dir().WriteFile("WORK/1/MYBBS.REP", "PK");
+    testing::NodeProcess importer([&] {
+      auto node = MakeNode(f_.door(), root, '1', LockMode::kShare);
+      InitLocking(node->door());
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit size_limit{limit, limit};
+      setrlimit(RLIMIT_FSIZE, &size_limit);
+      const std::optional<int> code =
+          node->ExitCodeOf([&] { ImportReplies(node->door(), "Zmodem"); });
+      if (!code) return 0;
+      return *code == kExitError ? 10 : 11;
+    });
+    EXPECT_EQ(importer.Wait(), std::optional<int>(c.posted == replies.size() ? 0 : 10));
+
+    const std::string messages = Messages(3);
+    const std::vector<std::string> texts = WalkPostedMessages(messages, 10);
+    ASSERT_EQ(texts.size(), c.posted);
+    for (size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(texts[k], "reply " + std::to_string(k));
+    EXPECT_EQ(FieldNumber(RecordOf(messages, 1), 0, 8), static_cast<long>(9 + c.posted));
+
+    // The bit is set for exactly the addressees of the posted replies.
+    const std::set<std::string> flagged(to.begin(), to.begin() + c.posted);
+    const std::string after = f_.dir().ReadFile("BBS/USERS3");
+    ASSERT_EQ(after.size(), pristine_users.size());
+    for (uint32_t r = 1; r <= after.size() / 128; ++r) {
+      const RbbsRecord u = RecordOf(after, r);
+      const std::string name = testing::UserName(u);
+      if (name.empty()) continue;
+      EXPECT_EQ((u[user_offset::kFlags] & kMailWaitingBit) != 0, flagged.count(name) == 1) << name;
+      // Nothing else of the record changes.
+      RbbsRecord without_bit = u;
+      without_bit[user_offset::kFlags] &= ~kMailWaitingBit;
+      EXPECT_EQ(without_bit, RecordOf(pristine_users, r)) << name;
+    }
   }
 }
 
