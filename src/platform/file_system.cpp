@@ -408,30 +408,28 @@ bool FileSystem::Delete(std::string_view dos_name) {
 }
 
 bool FileSystem::Rename(std::string_view dos_from, std::string_view dos_to) {
-  std::optional<HostName> from = Resolve(dos_from, true);
-  std::optional<HostName> to = Resolve(dos_to, false);
-  if (!from || !to || from->name.empty() || to->name.empty() ||
-      ::rename(from->path.c_str(), to->path.c_str()) != 0) {
-    return false;
-  }
-  NoteRemoved(from->dir, from->name);
-  NoteCreated(to->dir, to->name);
-  return true;
+  return MoveName(dos_from, dos_to, false);
 }
 
 bool FileSystem::Replace(std::string_view dos_from, std::string_view dos_to) {
+  return MoveName(dos_from, dos_to, true);
+}
+
+bool FileSystem::MoveName(std::string_view dos_from, std::string_view dos_to, bool replace) {
   std::optional<HostName> from = Resolve(dos_from, true);
-  std::optional<HostName> to = Resolve(dos_to, true);
+  std::optional<HostName> to = Resolve(dos_to, replace);
   if (!from || !to || from->name.empty() || to->name.empty() ||
       ::rename(from->path.c_str(), to->path.c_str()) != 0) {
     return false;
   }
   NoteRemoved(from->dir, from->name);
   NoteCreated(to->dir, to->name);
-  // The rename is made and cannot be taken back: a failed flush of the
-  // directory leaves nothing to report but what a crash might undo.
-  SyncDirectory(to->dir);
-  if (from->dir != to->dir) SyncDirectory(from->dir);
+  if (replace) {
+    // The rename is made and cannot be taken back: a failed flush of the
+    // directory leaves nothing to report but what a crash might undo.
+    SyncDirectory(to->dir);
+    if (from->dir != to->dir) SyncDirectory(from->dir);
+  }
   return true;
 }
 

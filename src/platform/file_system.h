@@ -155,6 +155,9 @@ class FileSystem {
   // Keeps the cache true after this process changed a directory.
   void NoteCreated(const std::string& host_dir, const std::string& name);
   void NoteRemoved(const std::string& host_dir, const std::string& name);
+  // Rename and Replace: `replace` keeps the name the target has on disk and
+  // flushes the directories after the rename.
+  bool MoveName(std::string_view dos_from, std::string_view dos_to, bool replace);
 
   DriveMap drives_;
   std::string base_directory_;
