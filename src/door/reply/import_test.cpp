@@ -465,6 +465,26 @@ std::unique_ptr<testing::BbsNode> MakeNode(const Door& model, const std::string&
   return n;
 }
 
+// Imports on node 1 in a process of its own whose writes fall short past
+// `limit` bytes: 0 when the import ended normally, 10 when the door ended
+// with an error, 11 for any other end.
+std::optional<int> ImportUnderSizeLimit(const Door& model, const std::string& root, size_t limit) {
+  testing::NodeProcess importer([&] {
+    auto node = MakeNode(model, root, '1', LockMode::kShare);
+    InitLocking(node->door());
+    // A write past the limit then falls short instead of killing.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit size_limit{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &size_limit);
+    const std::optional<int> code =
+        node->ExitCodeOf([&] { ImportReplies(node->door(), "Zmodem"); });
+    if (!code) return 0;
+    // (The screen's capture file is under the limit too: only the code tells.)
+    return *code == kExitError ? 10 : 11;
+  });
+  return importer.Wait();
+}
+
 class ImportNodesTest : public ImportTest, public ::testing::WithParamInterface<LockMode> {};
 
 INSTANTIATE_TEST_SUITE_P(BothMethods, ImportNodesTest,
@@ -560,20 +580,7 @@ TEST_F(ImportTest, AWriteFallingShortAtAnyPointEndsTheDoorWithAWholeMessageBase)
     f_.dir().WriteFile("BBS/MSGS3M.DEF", pristine);
     f_.dir().WriteFile("WORK/1/MYBBS.MSG", packet);
     f_.dir().WriteFile("WORK/1/MYBBS.REP", "PK");
-    testing::NodeProcess importer([&] {
-      auto node = MakeNode(f_.door(), root, '1', LockMode::kShare);
-      InitLocking(node->door());
-      // A write past the limit then falls short instead of killing.
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit size_limit{limit, limit};
-      setrlimit(RLIMIT_FSIZE, &size_limit);
-      const std::optional<int> code =
-          node->ExitCodeOf([&] { ImportReplies(node->door(), "Zmodem"); });
-      if (!code) return 0;
-      // (The screen's capture file is under the limit too: only the code tells.)
-      return *code == kExitError ? 10 : 11;
-    });
-    const std::optional<int> code = importer.Wait();
+    const std::optional<int> code = ImportUnderSizeLimit(f_.door(), root, limit);
     ASSERT_TRUE(code == 0 || code == 10) << *code;
     const std::vector<std::string> texts = WalkPostedMessages(Messages(3), 10);
     EXPECT_EQ(texts.size() == replies.size(), code == 0);
@@ -628,18 +635,8 @@ TEST_F(ImportTest, AWriteFallingShortMidRunStillFlagsTheAddresseesOfWhatWasPoste
     f_.dir().WriteFile("BBS/USERS3", pristine_users);
     f_.dir().WriteFile("WORK/1/MYBBS.MSG", packet);
     f_.dir().WriteFile("WORK/1/MYBBS.REP", "PK");
-    testing::NodeProcess importer([&] {
-      auto node = MakeNode(f_.door(), root, '1', LockMode::kShare);
-      InitLocking(node->door());
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit size_limit{limit, limit};
-      setrlimit(RLIMIT_FSIZE, &size_limit);
-      const std::optional<int> code =
-          node->ExitCodeOf([&] { ImportReplies(node->door(), "Zmodem"); });
-      if (!code) return 0;
-      return *code == kExitError ? 10 : 11;
-    });
-    EXPECT_EQ(importer.Wait(), std::optional<int>(c.posted == replies.size() ? 0 : 10));
+    EXPECT_EQ(ImportUnderSizeLimit(f_.door(), root, limit),
+              std::optional<int>(c.posted == replies.size() ? 0 : 10));
 
     const std::string messages = Messages(3);
     const std::vector<std::string> texts = WalkPostedMessages(messages, 10);
