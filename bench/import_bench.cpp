@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpu_times.h"
 #include "door/control/door.h"
 #include "door/reply/import.h"
 #include "platform/clock.h"
@@ -150,18 +151,8 @@ ReplyFile MakeReplyFile(int replies, bool interleaved) {
   return file;
 }
 
-// User and system CPU time of this process so far, in milliseconds.
-struct CpuTimes {
-  double user_ms = 0;
-  double system_ms = 0;
-};
-
-CpuTimes CpuNow() {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-  return {ms(usage.ru_utime), ms(usage.ru_stime)};
-}
+using zeb::bench::CpuNow;
+using zeb::bench::CpuTimes;
 
 // CPU time of the timed part of each iteration, summed.
 class CpuMeter {

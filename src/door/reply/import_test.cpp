@@ -465,6 +465,18 @@ std::unique_ptr<testing::BbsNode> MakeNode(const Door& model, const std::string&
   return n;
 }
 
+// `count` replies whose first lines are "reply 0", "reply 1" and so on, each
+// with a second line long enough to need a second text record.
+std::vector<TestReply> NumberedReplies(int count) {
+  std::vector<TestReply> replies;
+  for (int k = 0; k < count; ++k) {
+    TestReply s;
+    s.lines = {"reply " + std::to_string(k), std::string(200, 'x')};
+    replies.push_back(s);
+  }
+  return replies;
+}
+
 // Imports on node 1 in a process of its own whose writes fall short past
 // `limit` bytes: 0 when the import ended normally, 10 when the door ended
 // with an error, 11 for any other end.
@@ -532,12 +544,7 @@ TEST_P(ImportNodesTest, EightNodesImportingAtOncePostEveryReplyOnce) {
 
 TEST_F(ImportTest, AnImportKilledAtAnyMomentLeavesAWholeMessageBase) {
   Define(3, true);
-  std::vector<TestReply> replies;
-  for (int k = 0; k < 300; ++k) {
-    TestReply s;
-    s.lines = {"reply " + std::to_string(k), std::string(200, 'x')};
-    replies.push_back(s);
-  }
+  const std::vector<TestReply> replies = NumberedReplies(300);
   const std::string packet = ReplyFile(replies);
   const std::string pristine = Messages(3);
   const std::string root = f_.dir().path();
@@ -563,12 +570,7 @@ TEST_F(ImportTest, AnImportKilledAtAnyMomentLeavesAWholeMessageBase) {
 
 TEST_F(ImportTest, AWriteFallingShortAtAnyPointEndsTheDoorWithAWholeMessageBase) {
   Define(3, true);
-  std::vector<TestReply> replies;
-  for (int k = 0; k < 6; ++k) {
-    TestReply s;
-    s.lines = {"reply " + std::to_string(k), std::string(200, 'x')};
-    replies.push_back(s);
-  }
+  const std::vector<TestReply> replies = NumberedReplies(6);
   const std::string packet = ReplyFile(replies);
   const std::string pristine = Messages(3);
   const std::string root = f_.dir().path();
