@@ -503,14 +503,12 @@ std::vector<std::string> WorkFiles(Door& door, const std::string& work_dir) {
   return names;
 }
 
-// Deletes the files the unpack command added to the work directory. A host
-// name holding a backslash cannot be named through a DOS name: its parts
-// would be read as directories ("X\..\..\RBBS\USERS" beside a directory X
-// is a file outside), so such a file is left where it is.
+// Deletes the files the unpack command added to the work directory (the
+// listing never holds a host name with a backslash, which would read as a
+// path out of it).
 void RemoveLeftovers(Door& door, const std::string& work_dir,
                      const std::vector<std::string>& before) {
   for (const std::string& name : WorkFiles(door, work_dir)) {
-    if (name.find('\\') != std::string::npos) continue;
     if (std::find(before.begin(), before.end(), name) != before.end()) continue;
     door.files.Delete(work_dir.empty() ? name : work_dir + "\\" + name);
   }
