@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "bench/cpu_times.h"
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "door/packet/export.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "bench/cpu_times.h"
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "door/reply/import.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"

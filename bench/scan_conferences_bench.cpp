@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "door/host/users_file.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "door/reply/import.h"
 #include "fuzz/support/fuzz_door.h"
 #include "fuzz/support/scratch.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/control/door.h"
-#include "door/terminal/output.h"
+#include "door/run/door.h"
+#include "door/run/output.h"
 #include "fuzz/support/fuzz_door.h"
 
 namespace {

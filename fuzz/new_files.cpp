@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "fuzz/support/fuzz_door.h"
 #include "fuzz/support/scratch.h"
 

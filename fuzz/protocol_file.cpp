@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "door/reply/protocols.h"
+#include "door/transfer/protocols.h"
 #include "fuzz/support/fuzz_door.h"
 #include "fuzz/support/scratch.h"
 

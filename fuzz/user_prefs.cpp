@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "fuzz/support/fuzz_door.h"
 #include "fuzz/support/scratch.h"
 

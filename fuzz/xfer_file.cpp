@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/reply/protocols.h"
+#include "door/transfer/protocols.h"
 #include "fuzz/support/fuzz_door.h"
 #include "fuzz/support/scratch.h"
 #include "platform/file.h"

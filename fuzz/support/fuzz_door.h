@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "door/control/door.h"
-#include "door/control/exit.h"
+#include "door/run/door.h"
+#include "door/run/exit.h"
 #include "platform/clock.h"
 
 namespace zeb::fuzzing {

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "door/control/door.h"
-#include "door/control/exit.h"
+#include "door/run/door.h"
+#include "door/run/exit.h"
 #include "door/host/config.h"
-#include "door/host/locking.h"
+#include "door/run/locking.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/locks.h"

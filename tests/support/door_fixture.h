@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "door/control/door.h"
-#include "door/control/exit.h"
+#include "door/run/door.h"
+#include "door/run/exit.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/output_channel.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "door/control/door.h"
-#include "door/control/exit.h"
+#include "door/run/door.h"
+#include "door/run/exit.h"
 #include "door/host/config.h"
 #include "shared/short_name.h"
 #include "shared/text.h"

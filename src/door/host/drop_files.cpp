@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "door/control/checked_file.h"
-#include "door/control/door.h"
-#include "door/control/exit.h"
+#include "door/run/checked_file.h"
+#include "door/run/door.h"
+#include "door/run/exit.h"
 #include "shared/text.h"
 
 namespace zeb {

@@ -4,14 +4,14 @@
 #include <numeric>
 #include <string>
 
-#include "door/control/checked_file.h"
-#include "door/control/door.h"
-#include "door/control/exit.h"
-#include "door/control/log.h"
+#include "door/run/checked_file.h"
+#include "door/run/door.h"
+#include "door/run/exit.h"
+#include "door/run/log.h"
 #include "door/host/conference.h"
-#include "door/host/locking.h"
-#include "door/packet/message_base.h"
-#include "door/terminal/output.h"
+#include "door/run/locking.h"
+#include "door/host/message_base.h"
+#include "door/run/output.h"
 #include "shared/dates.h"
 #include "shared/text.h"
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "door/host/conference.h"
-#include "door/host/locking.h"
+#include "door/run/locking.h"
 #include "door/host/users_file.h"
 #include "tests/support/bbs_node.h"
 #include "tests/support/fault_injection.h"

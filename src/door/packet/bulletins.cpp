@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "door/control/checked_file.h"
-#include "door/control/door.h"
-#include "door/control/log.h"
+#include "door/run/checked_file.h"
+#include "door/run/door.h"
+#include "door/run/log.h"
 #include "door/host/users_file.h"
 #include "door/packet/export.h"
 #include "door/packet/packet.h"
-#include "door/reply/protocols.h"
-#include "door/terminal/output.h"
+#include "door/transfer/protocols.h"
+#include "door/run/output.h"
 #include "door/terminal/text_file.h"
 #include "shared/text.h"
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "door/packet/packet.h"
 #include "door/terminal/prompt_test_fixture.h"
 #include "shared/text.h"

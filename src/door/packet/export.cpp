@@ -5,12 +5,12 @@
 #include <cstring>
 #include <utility>
 
-#include "door/control/checked_file.h"
-#include "door/control/door.h"
-#include "door/control/log.h"
+#include "door/run/checked_file.h"
+#include "door/run/door.h"
+#include "door/run/log.h"
 #include "door/host/conference.h"
 #include "door/host/users_file.h"
-#include "door/terminal/output.h"
+#include "door/run/output.h"
 #include "shared/text.h"
 
 namespace zeb {

@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/packet/message_base.h"
+#include "door/host/message_base.h"
 #include "platform/file.h"
 
 namespace zeb {

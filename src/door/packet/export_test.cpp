@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "shared/text.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/rbbs_files.h"

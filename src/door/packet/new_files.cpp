@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "door/control/checked_file.h"
-#include "door/control/door.h"
-#include "door/control/log.h"
+#include "door/run/checked_file.h"
+#include "door/run/door.h"
+#include "door/run/log.h"
 #include "door/host/users_file.h"
 #include "door/packet/export.h"
-#include "door/terminal/output.h"
+#include "door/run/output.h"
 #include "shared/text.h"
 
 namespace zeb {

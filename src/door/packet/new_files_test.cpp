@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "door/terminal/prompt_test_fixture.h"
 #include "shared/text.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "door/packet/export.h"
-#include "door/terminal/output.h"
+#include "door/run/output.h"
 #include "door/terminal/prompt_test_fixture.h"
 #include "shared/text.h"
 #include "tests/support/rbbs_files.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "door/host/users_file.h"
 #include "door/terminal/prompt_test_fixture.h"
 #include "tests/support/rbbs_files.h"

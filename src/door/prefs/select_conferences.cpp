@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "door/control/door.h"
-#include "door/control/log.h"
+#include "door/run/door.h"
+#include "door/run/log.h"
 #include "door/host/users_file.h"
-#include "door/terminal/output.h"
+#include "door/run/output.h"
 #include "door/terminal/prompts.h"
 #include "door/terminal/text_file.h"
 #include "shared/text.h"

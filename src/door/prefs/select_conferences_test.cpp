@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "door/prefs/conference_board_fixture.h"
 #include "shared/user_prefs_record.h"
 

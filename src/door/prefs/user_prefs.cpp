@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "door/control/checked_file.h"
-#include "door/control/door.h"
-#include "door/control/exit.h"
-#include "door/control/log.h"
+#include "door/run/checked_file.h"
+#include "door/run/door.h"
+#include "door/run/exit.h"
+#include "door/run/log.h"
 #include "door/host/conference.h"
-#include "door/host/locking.h"
+#include "door/run/locking.h"
 #include "door/host/users_file.h"
-#include "door/terminal/output.h"
+#include "door/run/output.h"
 #include "door/terminal/prompts.h"
 #include "door/terminal/text_file.h"
 #include "platform/file.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "door/control/door.h"
-#include "door/control/exit.h"
+#include "door/run/door.h"
+#include "door/run/exit.h"
 #include "door/host/config.h"
-#include "door/host/locking.h"
-#include "door/terminal/local_keyboard.h"
+#include "door/run/locking.h"
+#include "door/run/local_keyboard.h"
 #include "door/terminal/prompt_test_fixture.h"
 #include "platform/clock.h"
 #include "platform/input_channel.h"

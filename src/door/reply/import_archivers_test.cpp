@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "door/host/config.h"
 #include "door/reply/import.h"
 #include "tests/support/door_fixture.h"

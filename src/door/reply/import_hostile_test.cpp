@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "door/reply/import.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/rbbs_files.h"

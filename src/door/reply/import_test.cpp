@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "door/control/door.h"
+#include "door/run/door.h"
 #include "door/host/conference.h"
-#include "door/host/locking.h"
+#include "door/run/locking.h"
 #include "door/host/users_file.h"
-#include "door/packet/message_base.h"
+#include "door/host/message_base.h"
 #include "tests/support/bbs_node.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/node_process.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/control/door.h"
-#include "door/terminal/local_keyboard.h"
+#include "door/run/door.h"
+#include "door/run/local_keyboard.h"
 #include "platform/input_channel.h"
 #include "platform/link.h"
 #include "platform/wait.h"

@@ -3,9 +3,9 @@
 #include <array>
 #include <string>
 
-#include "door/control/door.h"
-#include "door/control/key_wait.h"
-#include "door/terminal/output.h"
+#include "door/run/door.h"
+#include "door/run/key_wait.h"
+#include "door/run/output.h"
 
 namespace zeb {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "door/control/door.h"
-#include "door/control/key_wait.h"
+#include "door/run/door.h"
+#include "door/run/key_wait.h"
 #include "door/terminal/prompt_test_fixture.h"
 
 namespace zeb {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "door/control/checked_file.h"
-#include "door/control/door.h"
+#include "door/run/checked_file.h"
+#include "door/run/door.h"
 #include "door/host/config.h"
-#include "door/terminal/output.h"
+#include "door/run/output.h"
 #include "door/terminal/prompts.h"
-#include "door/terminal/status_line.h"
+#include "door/run/status_line.h"
 
 namespace zeb {
 
