@@ -107,5 +107,8 @@ endif()
 # build directories and the repository's own files.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/" "/\\.git/" "/\\.cache/")
+# Write the values into CPack's configuration files escaped, so the
+# backslashes of these patterns reach CPack as written.
+set(CPACK_VERBATIM_VARIABLES YES)
 
 include(CPack)

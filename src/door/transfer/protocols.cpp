@@ -254,15 +254,17 @@ std::string ProtocolName(std::string_view description) {
 
 bool SelectProtocol(Door& door, ChosenProtocol& chosen, TransferDirection direction,
                     std::optional<char> stored_letter) {
-  std::optional<size_t> index;
-  while (!index) {
+  size_t index = 0;
+  bool found = false;
+  while (!found) {
     const std::vector<Listed> entries = ListEntries(door, !stored_letter);
     if (stored_letter) {
-      index = FindLetter(entries, *stored_letter);
-      if (!index || entries[*index].no_transfer) {
-        index.reset();
-        stored_letter.reset();
+      const std::optional<size_t> stored = FindLetter(entries, *stored_letter);
+      if (stored && !entries[*stored].no_transfer) {
+        index = *stored;
+        found = true;
       }
+      stored_letter.reset();
       continue;
     }
     std::string allowed = " ";
@@ -280,10 +282,14 @@ bool SelectProtocol(Door& door, ChosenProtocol& chosen, TransferDirection direct
     const int key = PromptKey(door, allowed, false, "");
     NewLine(door);
     if (key == kKeyEnter) continue;
-    index = FindLetter(entries, static_cast<char>(key));
+    const std::optional<size_t> typed = FindLetter(entries, static_cast<char>(key));
+    if (typed) {
+      index = *typed;
+      found = true;
+    }
   }
 
-  const ProtocolFields fields = LoadEntry(door, *index);
+  const ProtocolFields fields = LoadEntry(door, index);
   chosen = ChosenProtocol{};
   chosen.letter = fields[field::kDescription].empty() ? ' ' : fields[field::kDescription][0];
   chosen.name = ProtocolName(fields[field::kDescription]);
