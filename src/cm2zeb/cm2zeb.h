@@ -18,6 +18,15 @@ namespace zeb {
 
 // Exit codes: the program ran to its end or the sysop left it at a prompt;
 // or something stopped it.
+// What --help shows.
+inline constexpr const char* kCm2ZebUsageText =
+    "Usage: cm2zeb\n"
+    "Converts another door's conference list, CONFMAIL.DEF, into CONF lines\n"
+    "appended to the door's ZEB.CFG. It asks for the CONFMAIL.DEF file, the\n"
+    "ZEB.CFG file and the read, write and join security levels; an empty\n"
+    "answer to either name ends it without a change. Names may be DOS names\n"
+    "(C:\\RBBS\\CONFMAIL.DEF with ZEB_DRIVE_C set). See cm2zeb(1).\n";
+
 inline constexpr int kCm2ZebDone = 0;
 inline constexpr int kCm2ZebFailed = 1;
 

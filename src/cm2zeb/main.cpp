@@ -1,11 +1,21 @@
+#include <string>
+#include <vector>
+
 #include "cm2zeb/cm2zeb.h"
 #include "platform/file_system.h"
 #include "platform/input_channel.h"
 #include "platform/line_input.h"
 #include "platform/output_channel.h"
+#include "shared/program_info.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const zeb::platform::OutputChannel out = zeb::platform::OutputChannel::StandardOutput();
+  if (const auto text = zeb::HelpOrVersionText(args, "cm2zeb", zeb::kCm2ZebUsageText)) {
+    out.Write(*text);
+    return 0;
+  }
   zeb::platform::FileSystem fs;
   zeb::platform::LineInput input(zeb::platform::InputChannel::StandardInput());
-  return zeb::RunCm2Zeb(fs, input, zeb::platform::OutputChannel::StandardOutput());
+  return zeb::RunCm2Zeb(fs, input, out);
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "shared/program_info.h"
 #include "shared/text.h"
 #include "zebdrop/zebdrop.h"
 
@@ -83,6 +84,10 @@ int RunZebDrop(platform::FileSystem& fs, const std::vector<std::string>& args,
   if (!options) return report.Error(kZebDropUsage, error);
   if (options->help) {
     out.Write(kZebDropUsageText);
+    return kZebDropDone;
+  }
+  if (options->version) {
+    out.Write(VersionText("zebdrop"));
     return kZebDropDone;
   }
 

@@ -40,6 +40,7 @@ const char kZebDropUsageText[] =
     "  --security=N       the caller's security level; default SOURCE's\n"
     "  --time-left=MIN    minutes left; default SOURCE's\n"
     "  --help             this text\n"
+    "  --version          the version\n"
     "\n"
     "The door finds the caller in the RBBS main users file by name, so no\n"
     "record number is needed; --caller fixes a name that differs there.\n"
@@ -240,6 +241,10 @@ std::optional<ZebDropOptions> ParseZebDropArguments(const std::vector<std::strin
       options.help = true;
       continue;
     }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
     if (arg == "--alias") {
       options.use_alias = true;
       continue;
@@ -262,7 +267,7 @@ std::optional<ZebDropOptions> ParseZebDropArguments(const std::vector<std::strin
     options.source = arg;
     have_source = true;
   }
-  if (!have_source && !options.help) {
+  if (!have_source && !options.help && !options.version) {
     *error = "no SOURCE file given";
     return std::nullopt;
   }

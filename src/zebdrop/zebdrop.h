@@ -65,6 +65,7 @@ struct ZebDropOptions {
   std::optional<char> node;
   bool use_alias = false;  // DOOR32.SYS: the handle (line 7) instead of the real name
   bool help = false;
+  bool version = false;
   std::optional<std::string> bbs_name;
   std::optional<std::string> sysop;
   std::optional<std::string> caller;

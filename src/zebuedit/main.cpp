@@ -7,14 +7,20 @@
 #include "platform/console_input.h"
 #include "platform/file_system.h"
 #include "platform/output_channel.h"
+#include "shared/program_info.h"
 #include "zebuedit/console.h"
 #include "zebuedit/user_file_editor.h"
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const zeb::platform::OutputChannel out = zeb::platform::OutputChannel::StandardOutput();
+  if (const auto text = zeb::HelpOrVersionText(args, "zebuedit", zeb::kZebueditUsageText)) {
+    out.Write(*text);
+    return 0;
+  }
   zeb::platform::ConsoleInput input = zeb::platform::ConsoleInput::StandardInput();
-  zeb::Console console(input, zeb::platform::OutputChannel::StandardOutput());
+  zeb::Console console(input, out);
   zeb::platform::FileSystem files;
   zeb::platform::SystemClock clock;
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return zeb::RunZebuedit(args, console, files, clock);
 }

@@ -83,6 +83,15 @@ class UserFileEditor {
   bool failed_ = false;
 };
 
+// What --help shows.
+inline constexpr const char* kZebueditUsageText =
+    "Usage: zebuedit\n"
+    "       zebuedit /P<days>\n"
+    "Edits the door's user preferences file, ZEBU.DEF, in the current directory:\n"
+    "without an argument it shows its menu (edit, add, delete, list and pack);\n"
+    "/P<days> packs out, unattended, the callers not seen for that many days.\n"
+    "Run it while no node of the door is using the file. See zebuedit(1).\n";
+
 // The whole program: banner, ZEBU.DEF in the current directory of `files`,
 // the command line (`args` without the program name). Returns the exit code.
 int RunZebuedit(const std::vector<std::string>& args, Console& console, platform::FileSystem& files,

@@ -1,11 +1,21 @@
+#include <string>
+#include <vector>
+
 #include "platform/file_system.h"
 #include "platform/input_channel.h"
 #include "platform/line_input.h"
 #include "platform/output_channel.h"
+#include "shared/program_info.h"
 #include "zebupgr/zebupgr.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const zeb::platform::OutputChannel out = zeb::platform::OutputChannel::StandardOutput();
+  if (const auto text = zeb::HelpOrVersionText(args, "zebupgr", zeb::kZebUpgrUsageText)) {
+    out.Write(*text);
+    return 0;
+  }
   zeb::platform::FileSystem fs;
   zeb::platform::LineInput input(zeb::platform::InputChannel::StandardInput());
-  return zeb::RunZebUpgr(fs, input, zeb::platform::OutputChannel::StandardOutput());
+  return zeb::RunZebUpgr(fs, input, out);
 }

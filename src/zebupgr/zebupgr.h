@@ -24,6 +24,14 @@ namespace zeb {
 
 // Exit codes: converted, or left by the sysop at the prompt; or not
 // converted, the old file unchanged.
+// What --help shows.
+inline constexpr const char* kZebUpgrUsageText =
+    "Usage: zebupgr\n"
+    "Converts the door's ZEBU.DEF from the old 320-byte record layout to the\n"
+    "current one. It asks for the file's name (an empty answer ends it without\n"
+    "a change); the old file is replaced only once the new one is on disk.\n"
+    "Run it with no node of the door running. See zebupgr(1).\n";
+
 inline constexpr int kZebUpgrDone = 0;
 inline constexpr int kZebUpgrFailed = 1;
 

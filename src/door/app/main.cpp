@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "door/run/door.h"
 #include "door/run/exit.h"
@@ -8,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/output_channel.h"
 #include "platform/wait.h"
+#include "shared/program_info.h"
 
 namespace {
 
@@ -21,6 +23,11 @@ bool LinkUsesStandardStreams(const std::string& zeb_link) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (const auto text = zeb::HelpOrVersionText(args, "zeb", zeb::kUsageText)) {
+    zeb::platform::OutputChannel::StandardOutput().Write(*text);
+    return zeb::kExitNormal;
+  }
   const auto command_line = zeb::ParseCommandLine(argc, argv);
   if (!command_line) {
     zeb::platform::OutputChannel::StandardOutput().Write(zeb::kUsageText);
