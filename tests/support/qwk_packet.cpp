@@ -72,7 +72,11 @@ std::string UnzipPacket(const std::string& packet_path, const TempDir& into) {
 }
 
 int MainLastRead(const Board& board, const std::string& name) {
-  const std::string bytes = board.dir().ReadFile("rbbs/USERS");
+  return LastReadIn(board, "rbbs/USERS", name);
+}
+
+int LastReadIn(const Board& board, const std::string& users_file, const std::string& name) {
+  const std::string bytes = board.dir().ReadFile(users_file);
   for (uint32_t record = 1; record * kBlock <= bytes.size(); ++record) {
     const RbbsRecord r = RecordOf(bytes, record);
     if (UserName(r) == name) return UserLastRead(r);

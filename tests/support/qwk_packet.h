@@ -39,5 +39,7 @@ std::string UnzipPacket(const std::string& packet_path, const TempDir& into);
 // The last-read pointer of the caller `name` in the board's main users file
 // (rbbs/USERS); -1 when he is not there.
 int MainLastRead(const Board& board, const std::string& name);
+// The same in the users file at `users_file` (relative to the board's root).
+int LastReadIn(const Board& board, const std::string& users_file, const std::string& name);
 
 }  // namespace zeb::testing

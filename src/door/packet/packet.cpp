@@ -128,6 +128,13 @@ std::string LimitText(uint16_t value) {
 // Exports the conferences in increasing number within the message limits;
 // returns the total exported.
 uint32_t ExportAll(Door& door, platform::File& to_user_list) {
+  // Every conference starts the build at its last read, so one the limit
+  // stops the walk before (or an earlier build of the call that was never
+  // delivered) cannot move its pointer after the download.
+  for (int number = 0; number <= door.conferences.highest(); ++number) {
+    ConferenceEntry* entry = door.conferences.Find(number);
+    if (entry != nullptr) entry->packed_up_to = entry->last_read;
+  }
   uint32_t total = 0;
   for (int number = 0; number <= door.conferences.highest(); ++number) {
     uint16_t limit = door.config.max_msgs_conf;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/board.h"
@@ -156,6 +157,48 @@ TEST_F(PacketDownloadTest, TheTextFormatPacksMessagesTxtUnderTheArchiversName) {
   EXPECT_FALSE(packet.Exists("CONTROL.DAT"));
   EXPECT_NE(packet.ReadFile("MESSAGES.TXT").find("Hello there."), std::string::npos);
   EXPECT_EQ(testing::MainLastRead(board_, "JOHN SMITH"), 3);
+}
+
+TEST_F(PacketDownloadTest, ConferencesTheLimitStoppedBeforeKeepTheirPointers) {
+  // The main conference holds three new messages; the two others eight each,
+  // of which the caller has read up to 5 and 4.
+  std::vector<std::string> config = {"ZEBPROMPT=Command", "MAXMSGSTOT=3",
+                                     "ZIP=Z) ZIP packets,rm -f [FILE]; zip -jqX [FILE] [WDIR]/*,"
+                                     "unpack-reply ZIP [FILE] [WDIR]"};
+  const std::vector<std::pair<int, uint16_t>> others = {{1, 5}, {2, 4}};
+  for (const auto& [n, last_read] : others) {
+    UsersFileBuilder users(50);
+    users.Add(UserFields{.name = "MARY JONES"});
+    users.Add(UserFields{.name = "JOHN SMITH", .last_read = last_read});
+    board_.dir().WriteFile("rbbs/C" + std::to_string(n) + ".USR", users.Bytes());
+    testing::MessageFileBuilder messages;
+    for (int number = 1; number <= 8; ++number) {
+      testing::FixtureMessage m;
+      m.number = number;
+      messages.Add(m);
+    }
+    board_.dir().WriteFile("rbbs/C" + std::to_string(n) + ".MSG", messages.Bytes());
+    config.push_back("CONF=" + std::to_string(n) + ",OTHER" + std::to_string(n) + ",C:\\RBBS\\C" +
+                     std::to_string(n) + ".MSG,C:\\RBBS\\C" + std::to_string(n) + ".USR,0,10,0");
+  }
+  board_.WriteConfig(config);
+  DropFileOptions drop;
+  drop.port = "COM0";
+  board_.WriteDropFiles(drop);
+  ProgramOptions options = Options();
+  options.input = "d\rq\r";
+
+  const ProgramResult result = RunningProgram(ProgramPath("zeb"), {"1"}, options).Wait(kWaitMs);
+
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("Packet Maximum Size Reached."), std::string::npos) << result.output;
+  ASSERT_TRUE(board_.dir().Exists("work/1/TESTBBS.QWK")) << result.output;
+  TempDir packet;
+  Unpack(board_.dir().Path("work/1/TESTBBS.QWK"), packet);
+  EXPECT_EQ(testing::QwkMessages(packet.ReadFile("MESSAGES.DAT")).size(), 3u);
+  EXPECT_EQ(testing::MainLastRead(board_, "JOHN SMITH"), 3);
+  EXPECT_EQ(testing::LastReadIn(board_, "rbbs/C1.USR", "JOHN SMITH"), 5);
+  EXPECT_EQ(testing::LastReadIn(board_, "rbbs/C2.USR", "JOHN SMITH"), 4);
 }
 
 }  // namespace

@@ -178,6 +178,39 @@ TEST_F(PacketTest, MessageLimits) {
   EXPECT_NE(f_.Log().find("  No Messages Bundled.  Transfer Skipped."), std::string::npos);
 }
 
+// `packed up to` becomes the last read after a delivered packet: a conference
+// the limit stopped the build before must hold its last read, whatever an
+// earlier build of the call left in it.
+TEST_F(PacketTest, ConferencesTheLimitStoppedBeforeHoldTheirLastRead) {
+  {
+    SCOPED_TRACE("first build of the call");
+    Conference(0, "MAIN", 8);
+    Conference(1, "SECOND", 8).last_read = 5;
+    Conference(2, "THIRD", 8).last_read = 4;
+    door().config.max_msgs_tot = 3;
+    const std::string shown = Build();
+    ASSERT_NE(shown.find("\r\nPacket Maximum Size Reached.\r\n"), std::string::npos) << shown;
+    EXPECT_EQ(door().conferences.Find(0)->packed_up_to, 3);
+    EXPECT_EQ(door().conferences.Find(1)->packed_up_to, 5);
+    EXPECT_EQ(door().conferences.Find(2)->packed_up_to, 4);
+  }
+  {
+    SCOPED_TRACE("a build after one that was not delivered");
+    door().conferences.Clear();
+    Conference(0, "MAIN", 8);
+    Conference(1, "SECOND", 8);
+    door().config.max_msgs_tot = 8;
+    door().prefs.selections[0] = 0;
+    Build();  // the archiver makes no packet: nothing is delivered
+    ASSERT_EQ(door().conferences.Find(1)->packed_up_to, 8);
+    door().prefs.selections[0] = kSelectAll;
+    const std::string shown = Build();
+    ASSERT_NE(shown.find("\r\nPacket Maximum Size Reached.\r\n"), std::string::npos) << shown;
+    EXPECT_EQ(door().conferences.Find(0)->packed_up_to, 8);
+    EXPECT_EQ(door().conferences.Find(1)->packed_up_to, 0);
+  }
+}
+
 TEST_F(PacketTest, WelcomeVariantByFormatAndGraphicsMode) {
   for (const char* variant : {"WELCOMEC.TXT", "WELCOMEG.TXT", "WELCOME.TXT"}) {
     f_.dir().WriteFile(std::string("TEXT/") + variant, variant);
