@@ -227,7 +227,7 @@ TEST_F(SampleDoorTest, TheMenuListsExactlyTheMenuCommandsInEveryGraphicsMode) {
     SCOPED_TRACE(c.variant);
     SetGraphicsMode(c.graphics_mode);
     std::string path = "TEXT\\MENU";
-    ASSERT_TRUE(FindTextVariant(door(), path));
+    ASSERT_TRUE(FindTextVariant(door(), path).has_value());
     EXPECT_EQ(path, c.variant);
 
     DisplayTextFile(door(), "TEXT\\MENU");

@@ -5,31 +5,11 @@
 #include "door/run/door.h"
 #include "door/run/exit.h"
 #include "door/host/config.h"
+#include "door/run/checked_file.h"
 #include "shared/short_name.h"
 #include "shared/text.h"
 
 namespace zeb {
-
-ConferenceEntry* ConferenceTable::Find(int number) {
-  if (number < 0 || number >= static_cast<int>(kConferenceSlots)) return nullptr;
-  return slots_[number].get();
-}
-
-const ConferenceEntry* ConferenceTable::Find(int number) const {
-  if (number < 0 || number >= static_cast<int>(kConferenceSlots)) return nullptr;
-  return slots_[number].get();
-}
-
-ConferenceEntry& ConferenceTable::Define(int number) {
-  slots_[number] = std::make_unique<ConferenceEntry>();
-  if (number > highest_) highest_ = number;
-  return *slots_[number];
-}
-
-void ConferenceTable::Clear() {
-  for (auto& slot : slots_) slot.reset();
-  highest_ = 0;
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "door/host/conference.h"
 #include "door/run/checked_file.h"
 #include "door/run/door.h"
 #include "door/run/exit.h"
@@ -304,18 +305,6 @@ void LoadConfig(Door& door, std::string file_name) {
     const std::string written = line.size() > start ? line.substr(start) : std::string();
     ApplyLine(door, match->keyword, written, UpperCase(written), line_number);
   }
-}
-
-bool FileExists(Door& door, std::string_view name) { return door.files.IsOrdinaryFile(name); }
-
-bool DirectoryExists(Door& door, std::string& name) {
-  if (name.size() >= 2 && name[1] == ':' && name.size() <= 3) {
-    name.resize(2);
-    return door.files.HasAnyEntry(name);
-  }
-  // A directory search never finds a name that ends in a separator.
-  if (name.empty() || name.back() == '\\' || name.back() == '/') return false;
-  return door.files.IsDirectory(name);
 }
 
 }  // namespace zeb

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "door/run/door.h"
 #include "shared/text.h"
 
 namespace zeb {
@@ -18,8 +17,7 @@ int64_t ReadTextNumber(const uint8_t* field, size_t width) {
   return ReadDecimal(std::string_view(reinterpret_cast<const char*>(field), width));
 }
 
-uint8_t* ReadMessageRecord(Door& door, platform::File& file, uint16_t index) {
-  MessageWindow& window = door.message_window;
+uint8_t* ReadMessageRecord(MessageWindow& window, platform::File& file, uint16_t index) {
   if (index == 0) {
     window.first = -1;
     window.last = -1;
@@ -33,13 +31,13 @@ uint8_t* ReadMessageRecord(Door& door, platform::File& file, uint16_t index) {
         std::min<int64_t>(window.file_length - position, static_cast<int64_t>(kGeneralBufferSize));
     if (count < static_cast<int64_t>(kBbsRecordSize)) return nullptr;
     const size_t got =
-        file.ReadAt(position, door.general_buffer.data(), static_cast<size_t>(count));
+        file.ReadAt(position, window.buffer.data(), static_cast<size_t>(count));
     const int32_t records = static_cast<int32_t>(got / kBbsRecordSize);
     if (records == 0) return nullptr;
     window.first = index;
     window.last = index + records - 1;
   }
-  return door.general_buffer.data() + static_cast<size_t>(index - window.first) * kBbsRecordSize;
+  return window.buffer.data() + static_cast<size_t>(index - window.first) * kBbsRecordSize;
 }
 
 bool IsMessageHeader(const uint8_t* record) {
@@ -73,9 +71,9 @@ std::array<uint8_t, 6> ReceivedStamp(const platform::CalendarTime& time) {
           static_cast<uint8_t>(time.second)};
 }
 
-MessageWalk StartMessageWalk(Door& door, platform::File& file) {
+MessageWalk StartMessageWalk(platform::File& file) {
   MessageWalk walk;
-  const uint8_t* checkpoint = ReadMessageRecord(door, file, 0);
+  const uint8_t* checkpoint = ReadMessageRecord(walk.window, file, 0);
   if (checkpoint == nullptr) return walk;
   using namespace checkpoint_offset;
   const int64_t first = ReadTextNumber(checkpoint + kFirstHeaderRecord, kRecordFieldWidth);
@@ -86,13 +84,13 @@ MessageWalk StartMessageWalk(Door& door, platform::File& file) {
   return walk;
 }
 
-bool NextMessage(Door& door, platform::File& file, MessageWalk& walk, MessageGroup& group) {
+bool NextMessage(platform::File& file, MessageWalk& walk, MessageGroup& group) {
   // Record 1 is the checkpoint, never a message.
   if (walk.record_number < 2) walk.record_number = 2;
   while (walk.record_number < walk.next_free_record && walk.record_number <= kLastRecordNumber) {
     const uint32_t number = walk.record_number;
     ++walk.steps;
-    const uint8_t* header = ReadMessageRecord(door, file, static_cast<uint16_t>(number - 1));
+    const uint8_t* header = ReadMessageRecord(walk.window, file, static_cast<uint16_t>(number - 1));
     if (header == nullptr) {
       // The file ends before next_free_record says.
       walk.record_number = walk.next_free_record;
@@ -119,7 +117,7 @@ bool NextMessage(Door& door, platform::File& file, MessageWalk& walk, MessageGro
       while (count < group.block_count && number + count < walk.next_free_record &&
              number + count <= kLastRecordNumber) {
         const uint8_t* next =
-            ReadMessageRecord(door, file, static_cast<uint16_t>(number + count - 1));
+            ReadMessageRecord(walk.window, file, static_cast<uint16_t>(number + count - 1));
         if (next == nullptr || !LooksLikeHeader(next)) break;
         ++count;
       }

@@ -120,18 +120,19 @@ inline constexpr uint8_t kMessageActive = 0xE1;
 inline constexpr uint8_t kMessageKilled = 0xE2;
 inline constexpr uint8_t kLineEnd = 0xE3;
 
-// The general work buffer: the message window's data, also used for copying
-// and directory scans (never by two at the same time).
+// The size of the message window's buffer (and of the other read buffers of
+// the door's file walks).
 inline constexpr size_t kGeneralBufferSize = 8193;
 inline constexpr size_t kWindowRecords = kGeneralBufferSize / kBbsRecordSize;
 static_assert(kWindowRecords == 64);
 
-// Which records of which file the general buffer holds for
+// The records of one file that a walk holds in its buffer for
 // ReadMessageRecord. Record indexes count from 0 (record number - 1).
 struct MessageWindow {
   int32_t first = -1;  // -1 when it holds nothing
   int32_t last = -1;
   int64_t file_length = 0;  // measured when index 0 is requested
+  std::array<uint8_t, kGeneralBufferSize> buffer{};
 };
 
 // A text number field: leading blanks skipped, digits up to the first other
@@ -139,14 +140,14 @@ struct MessageWindow {
 int64_t ReadTextNumber(const uint8_t* field, size_t width);
 
 // The record with index `index` (record number - 1) of a file of 128-byte
-// records, read through the window in the general buffer. A walk of a file
+// records, read through a window of kGeneralBufferSize bytes. A walk of a file
 // starts with index 0, which empties the window and measures the file, so
 // records appended since the last walk are seen; later requests inside the
 // window read nothing. Null when the record lies (wholly or partly) beyond the
 // end of the file as measured. The address stays valid until the next call
 // that moves the window; changes made to the record there never reach the
 // file.
-uint8_t* ReadMessageRecord(Door& door, platform::File& file, uint16_t index);
+uint8_t* ReadMessageRecord(MessageWindow& window, platform::File& file, uint16_t index);
 
 // A message found by the walk; record numbers count from 1.
 struct MessageGroup {
@@ -166,18 +167,20 @@ struct MessageWalk {
   // alike (not the look-ahead that sizes a header group): the steps of the
   // walk, which drive the progress spinner.
   uint32_t steps = 0;
+  // The walk's own window on the file.
+  MessageWindow window;
 };
 
 // Starts a walk: reads record 1 (index 0) and takes first_header_record and
 // next_free_record from it. A file without a whole checkpoint record yields
 // no messages.
-MessageWalk StartMessageWalk(Door& door, platform::File& file);
+MessageWalk StartMessageWalk(platform::File& file);
 
 // Finds the next message at or after the walk's position, below
 // next_free_record, passing over records that are not headers one at a time;
 // the walk then stands after the message (first header + block_count).
 // False when no message is left.
-bool NextMessage(Door& door, platform::File& file, MessageWalk& walk, MessageGroup& group);
+bool NextMessage(platform::File& file, MessageWalk& walk, MessageGroup& group);
 
 // True for a header of a message: non-zero msg_number, a block_count above
 // 0 and dashes at offsets 69 and 72.

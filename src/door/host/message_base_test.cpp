@@ -27,10 +27,10 @@ class MessageBaseTest : public ::testing::Test {
   // Every message the walk finds, in order.
   std::vector<MessageGroup> Walk(const std::string& bytes) {
     platform::File file = Open(bytes);
-    MessageWalk walk = StartMessageWalk(f_.door(), file);
+    MessageWalk walk = StartMessageWalk(file);
     std::vector<MessageGroup> groups;
     MessageGroup group;
-    while (NextMessage(f_.door(), file, walk, group)) {
+    while (NextMessage(file, walk, group)) {
       groups.push_back(group);
       if (groups.size() > 1000) break;
     }
@@ -57,31 +57,31 @@ TEST_F(MessageBaseTest, WindowHoldsSixtyFourRecordsAndIndexZeroReadsAgain) {
   std::string bytes;
   for (int i = 0; i < 100; ++i) bytes += std::string(128, static_cast<char>('A' + i % 26));
   platform::File file = Open(bytes);
-  Door& door = f_.door();
+  MessageWindow window;
 
-  uint8_t* first = ReadMessageRecord(door, file, 0);
+  uint8_t* first = ReadMessageRecord(window, file, 0);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first, door.general_buffer.data());
-  EXPECT_EQ(door.message_window.first, 0);
-  EXPECT_EQ(door.message_window.last, 63);
-  EXPECT_EQ(ReadMessageRecord(door, file, 63)[0], 'A' + 63 % 26);
+  EXPECT_EQ(first, window.buffer.data());
+  EXPECT_EQ(window.first, 0);
+  EXPECT_EQ(window.last, 63);
+  EXPECT_EQ(ReadMessageRecord(window, file, 63)[0], 'A' + 63 % 26);
 
   // Records inside the window come from memory: a change on disk is not seen.
   f_.dir().WriteFile("MSGS.DEF", std::string(128 * 100, 'z'));
-  EXPECT_EQ(ReadMessageRecord(door, file, 10)[0], 'A' + 10);
+  EXPECT_EQ(ReadMessageRecord(window, file, 10)[0], 'A' + 10);
   // Outside it, the window moves to the record asked for and runs to the
   // end of the file as measured.
-  EXPECT_EQ(ReadMessageRecord(door, file, 64)[0], 'z');
-  EXPECT_EQ(door.message_window.first, 64);
-  EXPECT_EQ(door.message_window.last, 99);
-  EXPECT_EQ(ReadMessageRecord(door, file, 100), nullptr);
+  EXPECT_EQ(ReadMessageRecord(window, file, 64)[0], 'z');
+  EXPECT_EQ(window.first, 64);
+  EXPECT_EQ(window.last, 99);
+  EXPECT_EQ(ReadMessageRecord(window, file, 100), nullptr);
 
   // Index 0 measures the file again: records appended since are seen.
   f_.dir().WriteFile("MSGS.DEF", std::string(128 * 101, 'y') + "partial");
-  EXPECT_EQ(ReadMessageRecord(door, file, 0)[0], 'y');
-  EXPECT_EQ(ReadMessageRecord(door, file, 100)[127], 'y');
+  EXPECT_EQ(ReadMessageRecord(window, file, 0)[0], 'y');
+  EXPECT_EQ(ReadMessageRecord(window, file, 100)[127], 'y');
   // A record cut short by the end of the file is not a record.
-  EXPECT_EQ(ReadMessageRecord(door, file, 101), nullptr);
+  EXPECT_EQ(ReadMessageRecord(window, file, 101), nullptr);
 }
 
 TEST_F(MessageBaseTest, WalkFindsEveryMessageAcrossWindowBoundaries) {

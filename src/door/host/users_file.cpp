@@ -140,7 +140,7 @@ UserProbe HashUserName(std::string_view name, uint32_t record_count) {
 }
 
 uint16_t FindBbsUser(Door& door, platform::File& file, UserSearch mode, std::string_view name,
-                     int conference) {
+                     int conference, BbsUserRecord& record) {
   if (name.size() > user_offset::kNameWidth) return 0;
   const std::string upper = UpperCase(name);
   std::string search = upper.compare(0, 5, "SYSOP") == 0 ? UpperCase(door.config.sysop_pw) : upper;
@@ -153,8 +153,8 @@ uint16_t FindBbsUser(Door& door, platform::File& file, UserSearch mode, std::str
   if (mode == UserSearch::kFindName && upper == door.caller.name) {
     const ConferenceEntry* entry = door.conferences.Find(conference);
     if (entry != nullptr && entry->caller_record != 0 && entry->caller_record <= record_count &&
-        ReadUserRecord(file, entry->caller_record, door.user_record) &&
-        HoldsName(door.user_record, key)) {
+        ReadUserRecord(file, entry->caller_record, record) &&
+        HoldsName(record, key)) {
       return entry->caller_record;
     }
   }
@@ -168,11 +168,11 @@ uint16_t FindBbsUser(Door& door, platform::File& file, UserSearch mode, std::str
   for (uint32_t i = 0; i < probes; ++i) {
     // Record 0 does not exist: a miss.
     if (h != 0) {
-      if (!ReadUserRecord(file, h, door.user_record)) return 0;
-      if (IsFreeSlot(door.user_record)) {
+      if (!ReadUserRecord(file, h, record)) return 0;
+      if (IsFreeSlot(record)) {
         return mode == UserSearch::kFindFreeSlot ? static_cast<uint16_t>(h) : 0;
       }
-      if (HoldsName(door.user_record, key)) {
+      if (HoldsName(record, key)) {
         return mode == UserSearch::kFindName ? static_cast<uint16_t>(h) : 0;
       }
     }
@@ -186,12 +186,14 @@ void LookUpCaller(Door& door) {
   std::string name =
       door.conferences.Find(0) != nullptr ? door.conferences.Find(0)->users_file : "";
   platform::File file = OpenShared(door, name, platform::OpenMode::kReadBinary, true);
-  const uint16_t found = FindBbsUser(door, file, UserSearch::kFindName, door.caller.name, 0);
+  BbsUserRecord record{};
+  const uint16_t found =
+      FindBbsUser(door, file, UserSearch::kFindName, door.caller.name, 0, record);
   file.Close();
   if (found == 0) {
     ExitDoor(door, kExitError, "User '%s' Not Found in Main Users File", door.caller.name.c_str());
   }
-  door.main_user_record = door.user_record;
+  door.main_user_record = record;
 }
 
 void ScanConferences(Door& door) {
@@ -203,11 +205,12 @@ void ScanConferences(Door& door) {
 
     std::string users_name = entry->users_file;
     platform::File users = OpenShared(door, users_name, platform::OpenMode::kReadBinary, true);
-    const uint16_t found = FindBbsUser(door, users, UserSearch::kFindName, door.caller.name, i);
+    BbsUserRecord record{};
+    const uint16_t found =
+        FindBbsUser(door, users, UserSearch::kFindName, door.caller.name, i, record);
     if (found != 0) {
       entry->caller_record = found;
-      entry->last_read =
-          static_cast<int16_t>(GetU16(door.user_record.data() + user_offset::kLastRead));
+      entry->last_read = static_cast<int16_t>(GetU16(record.data() + user_offset::kLastRead));
       entry->last_read_at_start = entry->last_read;
     }
     users.Close();
@@ -237,21 +240,22 @@ bool AutoAddToConference(Door& door, int conference) {
 
   std::string users_name = entry->users_file;
   platform::File users = OpenShared(door, users_name, platform::OpenMode::kUpdateBinary, true);
+  BbsUserRecord record{};
   const uint16_t slot =
-      FindBbsUser(door, users, UserSearch::kFindFreeSlot, door.caller.name, conference);
+      FindBbsUser(door, users, UserSearch::kFindFreeSlot, door.caller.name, conference, record);
   if (slot == 0 || WouldBeTooFull(users, RecordCount(users))) {
     // The caller may have been added meanwhile (by the sysop, or on another
     // node): then he is a member, and there is nothing to add.
     const uint16_t present =
-        slot == 0 ? FindBbsUser(door, users, UserSearch::kFindName, door.caller.name, conference)
-                  : 0;
+        slot == 0
+            ? FindBbsUser(door, users, UserSearch::kFindName, door.caller.name, conference, record)
+            : 0;
     users.Close();
     if (present != 0) {
       UnlockResource(door, kLockUser);
       UnlockResource(door, kLockMessage);
       entry->caller_record = present;
-      entry->last_read =
-          static_cast<int16_t>(GetU16(door.user_record.data() + user_offset::kLastRead));
+      entry->last_read = static_cast<int16_t>(GetU16(record.data() + user_offset::kLastRead));
       entry->last_read_at_start = entry->last_read;
       Print(door, " Done.\r\n");
       return true;
@@ -262,10 +266,10 @@ bool AutoAddToConference(Door& door, int conference) {
     UnlockResource(door, kLockMessage);
     return false;
   }
-  door.user_record = door.main_user_record;
-  PutU16(door.user_record.data() + user_offset::kLastRead, 0);
-  door.user_record[user_offset::kFlags] &= static_cast<uint8_t>(~kMailWaitingBit);
-  WriteUserRecord(door, users, slot, door.user_record);
+  record = door.main_user_record;
+  PutU16(record.data() + user_offset::kLastRead, 0);
+  record[user_offset::kFlags] &= static_cast<uint8_t>(~kMailWaitingBit);
+  WriteUserRecord(door, users, slot, record);
   users.Close();
 
   std::string messages_name = entry->message_file;
@@ -309,8 +313,9 @@ void UpdateLastRead(Door& door, bool after_download) {
 
     std::string users_name = entry->users_file;
     platform::File users = OpenShared(door, users_name, platform::OpenMode::kUpdateBinary, true);
-    const uint16_t found = FindBbsUser(door, users, UserSearch::kFindName, door.caller.name, i);
-    BbsUserRecord& record = door.user_record;
+    BbsUserRecord record{};
+    const uint16_t found =
+        FindBbsUser(door, users, UserSearch::kFindName, door.caller.name, i, record);
     if (active) {
       if (after_download) entry->last_read = entry->packed_up_to;
       PutU16(record.data() + user_offset::kLastRead, static_cast<uint16_t>(entry->last_read));
@@ -334,18 +339,6 @@ void UpdateLastRead(Door& door, bool after_download) {
   if (after_download && door.config.mark_as_read) StampReceived(door);
   UnlockResource(door, kLockUser);
   Print(door, "\b\b... Done.\r\n\r\n");
-}
-
-void AdvanceSpinner(Door& door, uint8_t count) {
-  static constexpr char kCycle[] = "/-\\|";
-  if (door.spinner_count < count) {
-    ++door.spinner_count;
-    return;
-  }
-  door.spinner_count = 0;
-  PutChar(door, '\b');
-  PutChar(door, kCycle[door.spinner_position]);
-  door.spinner_position = static_cast<uint8_t>((door.spinner_position + 1) % 4);
 }
 
 }  // namespace zeb

@@ -34,14 +34,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "door/run/caller_info.h"
 #include "platform/file.h"
 
 namespace zeb {
 
 struct Door;
 
-inline constexpr size_t kUserRecordSize = 128;
-using BbsUserRecord = std::array<uint8_t, kUserRecordSize>;
 
 namespace user_offset {
 inline constexpr size_t kName = 0;
@@ -103,7 +102,7 @@ enum class UserSearch {
 // Searches an open users file (the one of `conference`) for `name` (upper
 // case). kFindName: the name's record number, or 0. kFindFreeSlot: the free
 // slot on the name's chain, or 0 when the name is already there or no free
-// slot was met. Leaves the record it read last in door.user_record.
+// slot was met. Leaves the record it read last in `record`.
 //
 // A name beginning with "SYSOP" is searched under SYSOPPW. A name longer
 // than 31 characters, an empty search name (SYSOPPW not set) and an empty
@@ -112,7 +111,7 @@ enum class UserSearch {
 // long as it still holds the name. The search stops once its probes come
 // round to the first one again, so a file without free slots ends it too.
 uint16_t FindBbsUser(Door& door, platform::File& file, UserSearch mode, std::string_view name,
-                     int conference);
+                     int conference, BbsUserRecord& record);
 
 // Finds the caller in the main users file (conference 0) and keeps the
 // record in door.main_user_record; ends the door when the caller is not
@@ -134,8 +133,5 @@ bool AutoAddToConference(Door& door, int conference);
 // packed-up-to numbers as last read, stamps the download date and time, and
 // with MARKASREAD stamps the messages of the to-you list file as received.
 void UpdateLastRead(Door& door, bool after_download);
-
-// Moves the progress spinner one step on every (count + 1)-th call.
-void AdvanceSpinner(Door& door, uint8_t count);
 
 }  // namespace zeb

@@ -67,10 +67,11 @@ class FindBbsUserTest : public ::testing::Test {
   uint16_t FindIn(const std::string& bytes, std::string_view name, UserSearch mode) {
     f_.dir().WriteFile("Users.Dat", bytes);
     platform::File file = f_.door().files.Open("USERS.DAT", platform::OpenMode::kReadBinary);
-    return FindBbsUser(f_.door(), file, mode, name, 0);
+    return FindBbsUser(f_.door(), file, mode, name, 0, found_);
   }
 
   DoorFixture f_;
+  BbsUserRecord found_{};
 };
 
 TEST_F(FindBbsUserTest, FindsUsersWhereRbbsPutThemAlongTheirChains) {
@@ -86,7 +87,7 @@ TEST_F(FindBbsUserTest, FindsUsersWhereRbbsPutThemAlongTheirChains) {
   const uint32_t boss = users.Add({"JIM BOSS"});
 
   EXPECT_EQ(Find(users, "JOHN SMITH"), john);
-  EXPECT_EQ(f_.door().user_record, users.Get(john));
+  EXPECT_EQ(found_, users.Get(john));
   EXPECT_EQ(Find(users, "MARY JONES"), deep);
   EXPECT_EQ(Find(users, "\x8E\x99LE \x9A\xE1"), high);
   // Names are compared in upper case.
@@ -167,7 +168,7 @@ TEST_F(FindBbsUserTest, CallersOwnRecordIsReadWithoutSearchingWhileItHoldsTheNam
   f_.door().conferences.Find(0)->caller_record = 5;
   EXPECT_EQ(Find(users, "JOHN SMITH"), 5);
   EXPECT_EQ(testing::UserLastRead(RecordOf(users.Bytes(), 5)),
-            GetU16(f_.door().user_record.data() + user_offset::kLastRead));
+            GetU16(found_.data() + user_offset::kLastRead));
   // Not for another name, and not for the free-slot search.
   EXPECT_EQ(Find(users, "JOHN SMITH", UserSearch::kFindFreeSlot), 0);
   // A record that no longer holds the caller is not trusted: the search runs.

@@ -33,7 +33,8 @@ bool CopyWhenNew(Door& door, const std::string& name, int& copied) {
   AdvanceSpinner(door, 5);
   std::string path = door.config.bull_prefix + name;
   if (path.size() > kBulletinPathLimit) return false;
-  if (!FindTextVariant(door, path) || !IsDatedSince(door, door.last_on_date)) return false;
+  const std::optional<platform::FileStamp> stamp = FindTextVariant(door, path);
+  if (!stamp || !IsDatedSince(*stamp, door.last_on_date)) return false;
   ++copied;
   const std::string output =
       IsTextFormat(door) ? Format("BULLET%i.TXT", copied) : Format("BLT-0.%i", copied);

@@ -15,7 +15,6 @@
 
 namespace zeb {
 
-static_assert(sizeof(Door::text_buffer) == kTextBufferSize);
 
 namespace {
 
@@ -84,8 +83,8 @@ void WriteQwkMessage(Door& door, ExportOutput& output, const BbsMessageHeader& h
   // blank block, since readers take a block count below 2 as a bad header.
   size_t padded = (text_length + kQwkBlockSize - 1) / kQwkBlockSize * kQwkBlockSize;
   if (padded == 0) padded = kQwkBlockSize;
-  std::fill(door.text_buffer.begin() + static_cast<std::ptrdiff_t>(text_length),
-            door.text_buffer.begin() + static_cast<std::ptrdiff_t>(padded), ' ');
+  std::fill(output.text.begin() + static_cast<std::ptrdiff_t>(text_length),
+            output.text.begin() + static_cast<std::ptrdiff_t>(padded), ' ');
   const uint16_t blocks = static_cast<uint16_t>(padded / kQwkBlockSize + 1);
 
   const bool is_private = header[kStatus] == '*';
@@ -126,7 +125,7 @@ void WriteQwkMessage(Door& door, ExportOutput& output, const BbsMessageHeader& h
     output.to_user_list.Write(door, entry.data(), entry.size());
   }
 
-  output.messages.Write(door, door.text_buffer.data(), padded);
+  output.messages.Write(door, output.text.data(), padded);
   output.next_block += blocks;
 }
 
@@ -157,7 +156,7 @@ void WriteTextMessage(Door& door, ExportOutput& output, const BbsMessageHeader& 
       FieldString(header.data() + kToName, kToNameWidth).c_str(), receipt.c_str(),
       FieldString(header.data() + kSubject, kSubjectWidth).c_str());
   output.messages.Write(door, lines.data(), lines.size());
-  output.messages.Write(door, door.text_buffer.data(), text_length);
+  output.messages.Write(door, output.text.data(), text_length);
   output.messages.Write(door, "\n\n", 2);
 }
 
@@ -297,22 +296,22 @@ uint16_t ExportMessage(Door& door, ExportOutput& output, BbsMessageHeader& heade
   const size_t records = std::min<size_t>(group.text_count, kMaxTextRecords);
   size_t got = 0;
   if (records > 0) {
-    const MessageWindow& window = door.message_window;
+    const MessageWindow* window = output.window;
     const int64_t first_index = static_cast<int64_t>(group.first_text) - 1;
-    if (window.first >= 0 && first_index >= window.first &&
-        first_index + static_cast<int64_t>(records) - 1 <= window.last) {
+    if (window != nullptr && window->first >= 0 && first_index >= window->first &&
+        first_index + static_cast<int64_t>(records) - 1 <= window->last) {
       got = records * kBbsRecordSize;
-      std::memcpy(door.text_buffer.data(),
-                  door.general_buffer.data() +
-                      static_cast<size_t>(first_index - window.first) * kBbsRecordSize,
+      std::memcpy(output.text.data(),
+                  window->buffer.data() +
+                      static_cast<size_t>(first_index - window->first) * kBbsRecordSize,
                   got);
     } else {
       got = output.message_file->ReadAt(first_index * static_cast<int64_t>(kBbsRecordSize),
-                                        door.text_buffer.data(), records * kBbsRecordSize);
+                                        output.text.data(), records * kBbsRecordSize);
     }
   }
   const size_t length = ConvertMessageText(
-      door.text_buffer.data(), got / kBbsRecordSize * kBbsRecordSize, output.text_format);
+      output.text.data(), got / kBbsRecordSize * kBbsRecordSize, output.text_format);
 
   if (output.text_format) {
     WriteTextMessage(door, output, header, exported_so_far, length);
@@ -369,12 +368,13 @@ uint16_t ExportConference(Door& door, uint16_t conference, uint16_t limit,
   uint16_t count = 0;
   uint16_t to_you_count = 0;
 
-  MessageWalk walk = StartMessageWalk(door, messages);
+  MessageWalk walk = StartMessageWalk(messages);
+  output.window = &walk.window;
   uint32_t steps_shown = 0;
   MessageGroup group;
   BbsMessageHeader chosen;
   while (count < limit) {
-    const bool found = NextMessage(door, messages, walk, group);
+    const bool found = NextMessage(messages, walk, group);
     for (; steps_shown < walk.steps; ++steps_shown) AdvanceSpinner(door, 2);
     if (!found) break;
 
@@ -384,7 +384,7 @@ uint16_t ExportConference(Door& door, uint16_t conference, uint16_t limit,
     for (uint32_t i = 0; i < group.header_count; ++i) {
       const uint32_t record_number = group.first_header + i;
       if (record_number > kLastRecordNumber) break;
-      uint8_t* header = ReadMessageRecord(door, messages, static_cast<uint16_t>(record_number - 1));
+      uint8_t* header = ReadMessageRecord(walk.window, messages, static_cast<uint16_t>(record_number - 1));
       if (header == nullptr) break;
       UpcaseField(kFromNameWidth, header + kFromName);
       UpcaseField(kToNameWidth, header + kToName);

@@ -167,6 +167,9 @@ struct ExportOutput {
   BufferedOutput personal;      // PERSONAL.NDX, open from the first message to the caller
   BufferedOutput to_user_list;  // the packet build's to-you list file
   platform::File* message_file = nullptr;  // the conference's message file
+  const MessageWindow* window = nullptr;   // the walk's window on it, if any
+  // One message's text records (at most kMaxTextRecords), converted in place.
+  std::array<uint8_t, kTextBufferSize> text{};
   uint32_t next_block = 0;                 // number of the next block of MESSAGES.DAT
 };
 

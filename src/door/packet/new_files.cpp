@@ -1,6 +1,7 @@
 #include "door/packet/new_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -183,7 +184,7 @@ class NewFilesScan {
     const int64_t step = top ? 1 : -1;
 
     Window window{
-        file, length, top, end_line, door_.general_buffer.data(), door_.general_buffer.size()};
+        file, length, top, end_line, buffer_.data(), buffer_.size()};
     bool entry_written = false;
     if ((top && first_line <= end_line) || (!top && first_line >= end_line)) {
       for (int64_t number = first_line;; number += step) {
@@ -289,6 +290,8 @@ class NewFilesScan {
 
   Door& door_;
   platform::File& out_;
+  // The read window on the directory file being scanned.
+  std::array<uint8_t, kGeneralBufferSize> buffer_{};
   uint16_t count_ = 0;
   bool written_ = false;
 };

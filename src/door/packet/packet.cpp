@@ -164,9 +164,11 @@ void CopyPacketTexts(Door& door, platform::File* control) {
   bool copied_one = false;
   for (const Text& text : texts) {
     std::string path = text.configured;
-    bool put_in = !path.empty() && FindTextVariant(door, path);
+    const std::optional<platform::FileStamp> stamp =
+        path.empty() ? std::nullopt : FindTextVariant(door, path);
+    bool put_in = stamp.has_value();
     if (put_in && text.news) {
-      put_in = door.prefs.news == 1 && IsDatedSince(door, door.last_on_date);
+      put_in = door.prefs.news == 1 && IsDatedSince(*stamp, door.last_on_date);
     }
     if (put_in) {
       Print(door, "%s %s File... ", copied_one ? "\b\b\b\b," : "Copying", text.name);
@@ -182,8 +184,7 @@ void CopyPacketTexts(Door& door, platform::File* control) {
 
 }  // namespace
 
-bool IsDatedSince(const Door& door, std::string_view reference) {
-  const platform::FileStamp& stamp = door.text_file_stamp;
+bool IsDatedSince(const platform::FileStamp& stamp, std::string_view reference) {
   const std::string found =
       Format("%02i-%02i-%02i", stamp.month, stamp.day, (stamp.year - 1900) % 100);
   const int found_year = FullYear(TwoDigits(std::string_view(found).substr(6)));

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
+
 namespace zeb {
 
 struct Door;
@@ -18,10 +20,10 @@ struct Door;
 // ends without starting a transfer.
 void BuildPacket(Door& door);
 
-// Whether the file FindTextVariant found last (door.text_file_stamp) is
-// dated on or after `reference`, a text MM-DD-YY. Two-digit years 80-99
+// Whether a file of modification time `stamp` is dated on or after
+// `reference`, a text MM-DD-YY. Two-digit years 80-99
 // stand for 1980-1999 and 00-79 for 2000-2079.
-bool IsDatedSince(const Door& door, std::string_view reference);
+bool IsDatedSince(const platform::FileStamp& stamp, std::string_view reference);
 
 // Copies a text file, expanding its text macros, in chunks of at most 4,096
 // bytes that never split a three-character macro. A NUL byte ends the text

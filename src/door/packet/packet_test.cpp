@@ -258,10 +258,8 @@ TEST(IsDatedSinceTest, TwoDigitYearsAcrossTheCentury) {
       {{2000, 1, 1}, "12-31-99", true},    {{2026, 1, 1}, "12-31-80", true},
       {{1985, 6, 1}, "01-01-79", false},
   };
-  PromptFixture f;
   for (const Case& c : cases) {
-    f.door().text_file_stamp = c.stamp;
-    EXPECT_EQ(IsDatedSince(f.door(), c.reference), c.since)
+    EXPECT_EQ(IsDatedSince(c.stamp, c.reference), c.since)
         << c.stamp.year << "-" << c.stamp.month << "-" << c.stamp.day << " vs " << c.reference;
   }
 }

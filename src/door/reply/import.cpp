@@ -263,9 +263,11 @@ void SetMailWaiting(Door& door, OpenConference& open) {
   // to one record (the sysop's) give it once.
   std::map<uint16_t, std::array<uint8_t, user_offset::kNameWidth>> found;
   for (const std::string& name : names) {
-    const uint16_t record = FindBbsUser(door, users, UserSearch::kFindName, name, open.number);
+    BbsUserRecord read{};
+    const uint16_t record =
+        FindBbsUser(door, users, UserSearch::kFindName, name, open.number, read);
     if (record == 0) continue;
-    std::copy_n(door.user_record.begin() + user_offset::kName, user_offset::kNameWidth,
+    std::copy_n(read.begin() + user_offset::kName, user_offset::kNameWidth,
                 found[record].begin());
   }
   if (found.empty()) return;

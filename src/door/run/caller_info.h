@@ -1,6 +1,8 @@
 // What the drop files say about the caller and the call.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,5 +20,10 @@ struct CallerInfo {
   int16_t security_level = 0;
   int64_t forced_logoff = 0;  // calendar seconds
 };
+
+// A record of an RBBS-PC users file (the field layout is the host's, in
+// users_file.h); the door keeps the caller's main record for the whole run.
+inline constexpr size_t kUserRecordSize = 128;
+using BbsUserRecord = std::array<uint8_t, kUserRecordSize>;
 
 }  // namespace zeb

@@ -18,4 +18,16 @@ void WriteChecked(Door& door, const void* buffer, size_t size, size_t count, pla
   if (file.Write(buffer, wanted) < wanted) ExitDoor(door, kExitError, "Error Writing to Disk");
 }
 
+bool FileExists(Door& door, std::string_view name) { return door.files.IsOrdinaryFile(name); }
+
+bool DirectoryExists(Door& door, std::string& name) {
+  if (name.size() >= 2 && name[1] == ':' && name.size() <= 3) {
+    name.resize(2);
+    return door.files.HasAnyEntry(name);
+  }
+  // A directory search never finds a name that ends in a separator.
+  if (name.empty() || name.back() == '\\' || name.back() == '/') return false;
+  return door.files.IsDirectory(name);
+}
+
 }  // namespace zeb

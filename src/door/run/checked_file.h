@@ -20,4 +20,10 @@ platform::File OpenShared(Door& door, std::string& name, platform::OpenMode mode
 // Disk" when fewer were written.
 void WriteChecked(Door& door, const void* buffer, size_t size, size_t count, platform::File& file);
 
+// True when a directory search for the name finds an ordinary file.
+bool FileExists(Door& door, std::string_view name);
+// True when the name is an existing directory; «X:» and «X:\» are cut to «X:»
+// and count when the drive's root holds any entry.
+bool DirectoryExists(Door& door, std::string& name);
+
 }  // namespace zeb

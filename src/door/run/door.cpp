@@ -1,7 +1,5 @@
 #include "door/run/door.h"
 
-#include "door/host/config.h"
-
 namespace zeb {
 
 Door::Door(char node, platform::Clock& clock_in, platform::FileSystem files_in,
@@ -11,7 +9,7 @@ Door::Door(char node, platform::Clock& clock_in, platform::FileSystem files_in,
       files(std::move(files_in)),
       screen(screen_out),
       tick_origin_ns(clock_in.MonotonicNanos()) {
-  SetConfigDefaults(*this);
+  config.to_user_file = std::string("TO_USER.$$") + node;
 }
 
 }  // namespace zeb

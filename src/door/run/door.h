@@ -8,12 +8,11 @@
 #include <string>
 
 #include "door/run/caller_info.h"
-#include "door/host/conference.h"
-#include "door/host/config.h"
-#include "door/host/users_file.h"
-#include "door/host/message_base.h"
+#include "door/run/conference_table.h"
+#include "door/run/door_config.h"
 #include "door/run/local_keyboard.h"
 #include "door/run/local_screen.h"
+#include "door/run/output.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -72,31 +71,15 @@ struct Door {
   // True when the door talks to a remote caller through an open link.
   bool Remote() const { return link != nullptr; }
 
-  // --- The BBS's own files: users records, the message window, the locks. ---
-  // The one record buffer of users-file work (FindBbsUser leaves the record
-  // it read last here) and the caller's main users record kept at start-up.
-  BbsUserRecord user_record{};
+  // --- The BBS's own files: the caller's main users record, the locks. ---
+  // The caller's record in the main users file, as found at start-up.
   BbsUserRecord main_user_record{};
-  // The general work buffer, and which message-file records it holds.
-  std::array<uint8_t, kGeneralBufferSize> general_buffer{};
-  MessageWindow message_window;
-  // The progress spinner: calls since its last move, next cycle position.
-  uint8_t spinner_count = 0;
-  uint8_t spinner_position = 0;
+  // The progress spinner of long operations.
+  Spinner spinner;
   // The open lock files: IBMFLAGS in SHARE mode, the semaphore files of
   // MESSAGE, MISC and USER in DESQview mode.
   platform::File lock_flag_file;
   std::array<platform::File, 3> semaphore_files;
-
-  // --- Text files shown and copied for the caller. ---
-  // The modification time of the file FindTextVariant found last, for the
-  // packet build's test whether a file is new since a date.
-  platform::FileStamp text_file_stamp{};
-
-  // --- Message export. ---
-  // The text buffer: one message's text records (at most 128), converted in
-  // place. The reply import uses it too, never at the same time.
-  std::array<uint8_t, 128 * kBbsRecordSize> text_buffer{};
 
   // --- The caller's preferences file (ZEBU.DEF). ---
   // The preferences record as it stood after start-up or the last save: the

@@ -7,7 +7,6 @@
 #include "door/run/door.h"
 #include "door/run/exit.h"
 #include "door/run/log.h"
-#include "door/host/config.h"
 #include "door/run/status_line.h"
 #include "platform/locks.h"
 #include "shared/text.h"

@@ -213,4 +213,16 @@ std::string BaseColourString(int8_t colour_byte) {
   return Format("\x1b[0;%im", q + 21);
 }
 
+void AdvanceSpinner(Door& door, uint8_t count) {
+  static constexpr char kCycle[] = "/-\\|";
+  if (door.spinner.count < count) {
+    ++door.spinner.count;
+    return;
+  }
+  door.spinner.count = 0;
+  PutChar(door, '\b');
+  PutChar(door, kCycle[door.spinner.position]);
+  door.spinner.position = static_cast<uint8_t>((door.spinner.position + 1) % 4);
+}
+
 }  // namespace zeb

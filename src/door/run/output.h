@@ -34,4 +34,15 @@ std::string FormatNow(Door& door, int mode);
 // Colour string 0 from the signed colour byte of the caller's users record.
 std::string BaseColourString(int8_t colour_byte);
 
+// The progress spinner of long operations: calls since its last move and
+// the next position of its cycle, kept for the whole run.
+struct Spinner {
+  uint8_t count = 0;
+  uint8_t position = 0;
+};
+
+// Moves the progress spinner (door.spinner) one step on every (count + 1)-th
+// call.
+void AdvanceSpinner(Door& door, uint8_t count);
+
 }  // namespace zeb

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "door/run/checked_file.h"
 #include "door/run/door.h"
-#include "door/host/config.h"
 #include "door/run/output.h"
 #include "door/terminal/prompts.h"
 #include "door/run/status_line.h"
@@ -47,24 +47,23 @@ PathParts SplitPath(std::string_view path) {
   return parts;
 }
 
-// FileExists, keeping the date of a file found.
-bool FoundWithDate(Door& door, const std::string& name) {
-  if (!FileExists(door, name)) return false;
-  if (auto stamp = door.files.ModificationTime(name)) door.text_file_stamp = *stamp;
-  return true;
+// FileExists, with the date of a file found.
+std::optional<platform::FileStamp> FoundWithDate(Door& door, const std::string& name) {
+  if (!FileExists(door, name)) return std::nullopt;
+  return door.files.ModificationTime(name).value_or(platform::FileStamp{});
 }
 
 }  // namespace
 
-bool FindTextVariant(Door& door, std::string& path) {
+std::optional<platform::FileStamp> FindTextVariant(Door& door, std::string& path) {
   const PathParts parts = SplitPath(path);
   if (parts.name.size() < kVariantNameLimit) {
     for (int level = std::min(door.caller.graphics_mode, 2); level >= 1; --level) {
       const std::string variant =
           parts.drive + parts.directory + parts.name + (level == 2 ? "C" : "G") + parts.extension;
-      if (FoundWithDate(door, variant)) {
+      if (auto stamp = FoundWithDate(door, variant)) {
         path = variant;
-        return true;
+        return stamp;
       }
     }
   }

@@ -45,10 +45,11 @@ TEST(FindTextVariantTest, ColourAndGraphicsVariantsByMode) {
     f.door().caller.graphics_mode = c.graphics_mode;
     for (const std::string& file : c.files) f.dir().WriteFile(file, "text\n");
     std::string path = c.name;
-    EXPECT_EQ(FindTextVariant(f.door(), path), c.found.has_value()) << c.name;
+    const std::optional<platform::FileStamp> stamp = FindTextVariant(f.door(), path);
+    EXPECT_EQ(stamp.has_value(), c.found.has_value()) << c.name;
     EXPECT_EQ(path, c.found.value_or(c.name)) << c.name;
-    if (c.found) {
-      EXPECT_EQ(f.door().text_file_stamp, *f.door().files.ModificationTime(path));
+    if (c.found && stamp) {
+      EXPECT_EQ(*stamp, *f.door().files.ModificationTime(path));
     }
   }
 }
