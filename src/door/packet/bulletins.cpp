@@ -26,8 +26,6 @@ constexpr size_t kBulletinPathLimit = 79;
 // mistyped count must not keep the packet build looking for ever.
 constexpr int64_t kBulletinCountLimit = 32767;
 
-bool IsTextFormat(const Door& door) { return (door.prefs.output_format & 0xFF) == 1; }
-
 // Copies one candidate when it exists and is new; true when it was copied.
 bool CopyWhenNew(Door& door, const std::string& name, int& copied) {
   AdvanceSpinner(door, 5);
@@ -37,7 +35,7 @@ bool CopyWhenNew(Door& door, const std::string& name, int& copied) {
   if (!stamp || !IsDatedSince(*stamp, door.last_on_date)) return false;
   ++copied;
   const std::string output =
-      IsTextFormat(door) ? Format("BULLET%i.TXT", copied) : Format("BLT-0.%i", copied);
+      IsTextFormat(door.prefs) ? Format("BULLET%i.TXT", copied) : Format("BLT-0.%i", copied);
   CopyTextFile(door, WorkPath(door, output), path);
   return true;
 }

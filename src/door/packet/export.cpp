@@ -23,8 +23,6 @@ constexpr std::string_view kEtAl = "et al.";
 // Group headers beyond this record would not fit the window's 16-bit index.
 constexpr uint32_t kLastRecordNumber = 65536;
 
-bool IsTextFormat(const Door& door) { return door.prefs.output_format == 1; }
-
 // Copies a field as strncpy does: at most `width` bytes; a NUL byte ends the
 // copy and the rest of the field becomes NULs.
 void CopyField(uint8_t* to, const uint8_t* from, size_t width) {
@@ -339,7 +337,7 @@ uint16_t ExportConference(Door& door, uint16_t conference, uint16_t limit,
   ExportOutput output;
   output.conference = conference;
   output.short_name = entry.name;
-  output.text_format = IsTextFormat(door);
+  output.text_format = IsTextFormat(door.prefs);
   output.message_file = &messages;
   std::string index_name;
   if (!output.text_format) {

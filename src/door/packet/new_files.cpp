@@ -272,7 +272,7 @@ class NewFilesScan {
   // heading (0) or continuation (4) line, -1 for a file entry.
   void WriteFms(const std::string& line, int colour) {
     const std::string text = line.substr(0, line.size() - 3);
-    const bool colours = door_.caller.graphics_mode == 2 && (door_.prefs.output_format & 0xFF) != 1;
+    const bool colours = door_.caller.graphics_mode == 2 && !IsTextFormat(door_.prefs);
     if (!colours) {
       Write(Format("%s\n", text.c_str()));
     } else if (colour >= 0) {
@@ -302,7 +302,7 @@ void ScanNewFiles(Door& door) {
   const std::string& fms_dir = door.config.fms_dir;
   if (fms_dir.empty() || door.prefs.new_files == 0) return;
   std::string output =
-      WorkPath(door, (door.prefs.output_format & 0xFF) == 1 ? "NEWFILES.TXT" : "NEWFILES.DAT");
+      WorkPath(door, IsTextFormat(door.prefs) ? "NEWFILES.TXT" : "NEWFILES.DAT");
   platform::File out = OpenShared(door, output, platform::OpenMode::kWriteText, true);
   NewFilesScan scan(door, out);
   Print(door, "Looking for New Files  ");

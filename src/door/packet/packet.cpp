@@ -49,8 +49,6 @@ class GraphicsModeKeeper {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsTextFormat(const Door& door) { return (door.prefs.output_format & 0xFF) == 1; }
-
 // A two-digit year as a full year: 80-99 are 1980-1999, 00-79 2000-2079.
 int FullYear(int two_digits) { return two_digits >= 80 ? 1900 + two_digits : 2000 + two_digits; }
 
@@ -226,7 +224,7 @@ void CopyTextFile(Door& door, std::string destination, std::string source) {
 
 void BuildPacket(Door& door) {
   GraphicsModeKeeper graphics(door);
-  const bool text_format = IsTextFormat(door);
+  const bool text_format = IsTextFormat(door.prefs);
   RemoveEarlierBuild(door);
 
   platform::File control;

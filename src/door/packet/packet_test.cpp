@@ -8,6 +8,7 @@
 #include "door/run/door.h"
 #include "door/packet/export.h"
 #include "door/run/output.h"
+#include "door/transfer/command.h"
 #include "door/terminal/prompt_test_fixture.h"
 #include "shared/text.h"
 #include "tests/support/rbbs_files.h"
@@ -208,6 +209,31 @@ TEST_F(PacketTest, ConferencesTheLimitStoppedBeforeHoldTheirLastRead) {
     ASSERT_NE(shown.find("\r\nPacket Maximum Size Reached.\r\n"), std::string::npos) << shown;
     EXPECT_EQ(door().conferences.Find(0)->packed_up_to, 8);
     EXPECT_EQ(door().conferences.Find(1)->packed_up_to, 0);
+  }
+}
+
+// Records converted from the older preferences file hold 0x0101 for text;
+// the O command toggles the low byte only.
+TEST_F(PacketTest, TheLowByteOfTheOutputFormatDecidesEverywhere) {
+  Conference(0, "MAIN", 2);
+  door().prefs.archiver = 1;
+  struct Case {
+    uint16_t output_format;
+    bool text;
+  };
+  for (const Case& c : {Case{0x0101, true}, Case{0x0100, false}, Case{0x0001, true},
+                        Case{0x0000, false}}) {
+    SCOPED_TRACE(Format("output format %#06x", c.output_format));
+    door().prefs.output_format = c.output_format;
+    Build();
+    EXPECT_EQ(InWork("MESSAGES.TXT"), c.text);
+    EXPECT_EQ(InWork("MESSAGES.DAT"), !c.text);
+    EXPECT_EQ(InWork("000.NDX"), !c.text);
+    EXPECT_EQ(InWork("CONTROL.DAT"), !c.text);
+    EXPECT_EQ(PacketPath(door(), "QWK"), c.text ? "C:\\WORK\\1\\TESTBBS.ZIP" : "C:\\WORK\\1\\TESTBBS.QWK");
+    std::string shown = "{OF";
+    ExpandMacros(door(), shown);
+    EXPECT_EQ(shown, c.text ? "Text" : "QWK ");
   }
 }
 

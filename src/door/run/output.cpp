@@ -120,7 +120,7 @@ std::optional<std::string> MacroValue(Door& door, Macro macro, bool& trim_mode) 
     case Macro::kAT:
       return prefs.archiver < kArchiverNames.size() ? kArchiverNames[prefs.archiver] : "";
     case Macro::kOF:
-      return prefs.output_format == 0 ? "QWK " : "Text";
+      return IsTextFormat(prefs) ? "Text" : "QWK ";
     case Macro::kVE:
       return kVersion;
     case Macro::kTK:

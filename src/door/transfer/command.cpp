@@ -101,7 +101,7 @@ std::string TooLongText(size_t length) {
 }  // namespace
 
 std::string PacketExtension(const Door& door, std::string_view extension) {
-  if (extension == "QWK" && door.prefs.output_format != 0) {
+  if (extension == "QWK" && IsTextFormat(door.prefs)) {
     return door.prefs.archiver < kArchiverNames.size() ? kArchiverNames[door.prefs.archiver] : "";
   }
   return std::string(extension);
