@@ -4,22 +4,20 @@
 #include <array>
 
 #include "platform/link_common.h"
+#include "platform/telnet_codec.h"
 
 namespace zeb::platform::link_internal {
 
 namespace {
 
-constexpr uint8_t kSe = 240;
-constexpr uint8_t kSb = 250;
-constexpr uint8_t kWill = 251;
-constexpr uint8_t kWont = 252;
-constexpr uint8_t kDo = 253;
-constexpr uint8_t kDont = 254;
-constexpr uint8_t kIac = 255;
-
-constexpr uint8_t kBinary = 0;
-constexpr uint8_t kEcho = 1;
-constexpr uint8_t kSuppressGoAhead = 3;
+using telnet::kBinary;
+using telnet::kDo;
+using telnet::kDont;
+using telnet::kEcho;
+using telnet::kIac;
+using telnet::kSuppressGoAhead;
+using telnet::kWill;
+using telnet::kWont;
 
 // Options the door performs itself: it echoes, sends no go-aheads and sends
 // binary (8-bit) data.
@@ -41,15 +39,7 @@ class TelnetLink final : public DescriptorLink {
 
   bool IsTelnet() const override { return true; }
 
-  void WriteBlock(std::string_view bytes) override {
-    std::string framed;
-    framed.reserve(bytes.size() + 8);
-    for (char c : bytes) {
-      framed.push_back(c);
-      if (static_cast<uint8_t>(c) == kIac) framed.push_back(c);
-    }
-    WriteRaw(framed);
-  }
+  void WriteBlock(std::string_view bytes) override { WriteRaw(telnet::Encode(bytes)); }
 
   // The opening offer: the door echoes and suppresses go-aheads, and both
   // directions go binary.
@@ -65,7 +55,7 @@ class TelnetLink final : public DescriptorLink {
  protected:
   void TakeInput(std::string_view raw) override {
     std::string data;
-    for (char c : raw) Decode(static_cast<uint8_t>(c), data);
+    decoder_.Decode(raw, data);
     AppendReceived(data);
   }
 
@@ -76,61 +66,9 @@ class TelnetLink final : public DescriptorLink {
   enum class Option : uint8_t { kNo, kYes, kAsked };
   using OptionTable = std::array<Option, 256>;
 
-  enum class Parse { kText, kCommand, kOption, kSub, kSubCommand };
-
   void Request(OptionTable& table, uint8_t verb, uint8_t option, std::string& out) {
     table[option] = Option::kAsked;
     out += Negotiation(verb, option);
-  }
-
-  void Decode(uint8_t byte, std::string& data) {
-    switch (parse_) {
-      case Parse::kText:
-        if (byte == kIac) {
-          parse_ = Parse::kCommand;
-        } else if (after_cr_ && (byte == 0 || byte == '\n')) {
-          after_cr_ = false;
-        } else {
-          data.push_back(static_cast<char>(byte));
-          after_cr_ = byte == '\r';
-        }
-        return;
-      case Parse::kCommand:
-        AfterIac(byte, data);
-        return;
-      case Parse::kOption:
-        parse_ = Parse::kText;
-        Negotiate(verb_, byte);
-        return;
-      case Parse::kSub:
-        if (byte == kIac) parse_ = Parse::kSubCommand;
-        return;
-      case Parse::kSubCommand:
-        if (byte == kSe) {
-          parse_ = Parse::kText;
-        } else if (byte == kIac) {
-          parse_ = Parse::kSub;  // a doubled 0xFF inside the subnegotiation
-        } else {
-          // A command without the closing SE: the subnegotiation has ended.
-          AfterIac(byte, data);
-        }
-        return;
-    }
-  }
-
-  // The byte after IAC.
-  void AfterIac(uint8_t byte, std::string& data) {
-    parse_ = Parse::kText;
-    if (byte == kIac) {
-      data.push_back(static_cast<char>(kIac));
-      after_cr_ = false;
-    } else if (byte >= kWill) {
-      verb_ = byte;
-      parse_ = Parse::kOption;
-    } else if (byte == kSb) {
-      parse_ = Parse::kSub;
-    }
-    // Every other command (NOP, GA, AYT, BRK, ...) is dropped.
   }
 
   void Negotiate(uint8_t verb, uint8_t option) {
@@ -153,9 +91,8 @@ class TelnetLink final : public DescriptorLink {
     }
   }
 
-  Parse parse_ = Parse::kText;
-  uint8_t verb_ = 0;
-  bool after_cr_ = false;
+  telnet::Decoder decoder_{[this](uint8_t verb, uint8_t option) { Negotiate(verb, option); },
+                           telnet::LineEnds::kEnter};
   OptionTable ours_{};    // options the door performs (answered with WILL/WONT)
   OptionTable theirs_{};  // options the caller performs (answered with DO/DONT)
 };

@@ -11,16 +11,12 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/telnet_codec.h"
 #include "platform/wait.h"
 
 namespace zeb::platform {
 
 namespace {
-
-constexpr uint8_t kIac = 255;
-constexpr uint8_t kSe = 240;
-constexpr uint8_t kSb = 250;
-constexpr uint8_t kWill = 251;
 
 // A direction stops reading while this much waits to be written on.
 constexpr size_t kPendingLimit = 64 * 1024;
@@ -123,8 +119,7 @@ class Relay {
     char buffer[4096];
     const ssize_t count = read(master_, buffer, sizeof buffer);
     if (count > 0) {
-      to_socket_ +=
-          TelnetRelayCodec::ToCaller(std::string_view(buffer, static_cast<size_t>(count)));
+      to_socket_ += telnet::Encode(std::string_view(buffer, static_cast<size_t>(count)));
     } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
       // EIO: no program holds the pty any more.
       CloseMaster();
@@ -142,7 +137,7 @@ class Relay {
     char buffer[4096];
     const ssize_t count = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (count > 0) {
-      to_pty_ += codec_.FromCaller(std::string_view(buffer, static_cast<size_t>(count)));
+      decoder_.Decode(std::string_view(buffer, static_cast<size_t>(count)), to_pty_);
       if (!master_open_) to_pty_.clear();
       return true;
     }
@@ -165,69 +160,12 @@ class Relay {
   bool master_open_ = true;
   int socket_;
   int end_fd_;
-  TelnetRelayCodec codec_;
+  telnet::Decoder decoder_;
   std::string to_socket_;
   std::string to_pty_;
 };
 
 }  // namespace
-
-std::string TelnetRelayCodec::ToCaller(std::string_view program_bytes) {
-  std::string framed;
-  framed.reserve(program_bytes.size() + program_bytes.size() / 64 + 8);
-  for (char c : program_bytes) {
-    framed.push_back(c);
-    if (static_cast<uint8_t>(c) == kIac) framed.push_back(c);
-  }
-  return framed;
-}
-
-std::string TelnetRelayCodec::FromCaller(std::string_view caller_bytes) {
-  std::string data;
-  data.reserve(caller_bytes.size());
-  for (char c : caller_bytes) {
-    const auto byte = static_cast<uint8_t>(c);
-    switch (parse_) {
-      case Parse::kData:
-        if (byte == kIac) {
-          parse_ = Parse::kCommand;
-        } else {
-          data.push_back(c);
-        }
-        break;
-      case Parse::kCommand:
-        if (byte == kIac) {
-          data.push_back(c);
-          parse_ = Parse::kData;
-        } else if (byte >= kWill) {
-          parse_ = Parse::kOption;
-        } else if (byte == kSb) {
-          parse_ = Parse::kSub;
-        } else {
-          parse_ = Parse::kData;  // NOP, GA, AYT, BRK, ...: dropped
-        }
-        break;
-      case Parse::kOption:
-        parse_ = Parse::kData;
-        break;
-      case Parse::kSub:
-        if (byte == kIac) parse_ = Parse::kSubCommand;
-        break;
-      case Parse::kSubCommand:
-        if (byte == kSe) {
-          parse_ = Parse::kData;
-        } else if (byte == kIac) {
-          parse_ = Parse::kSub;  // a doubled 0xFF inside the subnegotiation
-        } else if (byte >= kWill) {
-          parse_ = Parse::kOption;  // a command without the closing SE
-        } else {
-          parse_ = Parse::kData;
-        }
-        break;
-    }
-  }
-  return data;
-}
 
 ProgramEnd RunCommandOnTelnetRelay(std::string_view processor, const std::string& command,
                                    const ProgramSetup& setup, int socket_fd) {

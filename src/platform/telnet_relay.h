@@ -29,18 +29,4 @@ namespace zeb::platform {
 ProgramEnd RunCommandOnTelnetRelay(std::string_view processor, const std::string& command,
                                    const ProgramSetup& setup, int socket_fd);
 
-// The two directions of the relay's byte rules, for one session each.
-class TelnetRelayCodec {
- public:
-  // Bytes from the program, framed for the caller.
-  static std::string ToCaller(std::string_view program_bytes);
-  // Bytes from the caller, with the telnet commands removed. Keeps its place
-  // in a command split between two reads.
-  std::string FromCaller(std::string_view caller_bytes);
-
- private:
-  enum class Parse { kData, kCommand, kOption, kSub, kSubCommand };
-  Parse parse_ = Parse::kData;
-};
-
 }  // namespace zeb::platform

@@ -28,42 +28,6 @@ std::string Bytes(std::initializer_list<int> values) {
 
 constexpr int kIac = telnet::kIac;
 
-TEST(TelnetRelayCodecTest, DoublesEveryFfTowardTheCaller) {
-  EXPECT_EQ(TelnetRelayCodec::ToCaller(Bytes({'a', kIac, 0, kIac, kIac})),
-            Bytes({'a', kIac, kIac, 0, kIac, kIac, kIac, kIac}));
-}
-
-TEST(TelnetRelayCodecTest, RemovesTelnetCommandsAndKeepsEveryDataByte) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> reads;  // what the caller's side delivered, read by read
-    std::string program_gets;
-  };
-  const std::vector<Case> cases = {
-      {"a doubled FF is one data byte", {Bytes({'x', kIac, kIac, 'y'})}, Bytes({'x', 0xFF, 'y'})},
-      {"negotiation is removed",
-       {Bytes({'a', kIac, telnet::kDo, telnet::kBinary, 'b', kIac, telnet::kWont, 1})},
-       "ab"},
-      {"other commands are removed", {Bytes({'a', kIac, telnet::kNop, kIac, 249, 'b'})}, "ab"},
-      {"a subnegotiation is removed whole",
-       {Bytes({'a', kIac, telnet::kSb, 24, 0, kIac, kIac, 'V', 'T', kIac, telnet::kSe, 'b'})},
-       "ab"},
-      {"binary data: CR LF, CR NUL and NUL stay as they are",
-       {Bytes({'\r', '\n', '\r', 0, 0, '\n'})},
-       Bytes({'\r', '\n', '\r', 0, 0, '\n'})},
-      {"a command split between reads",
-       {Bytes({'a', kIac}), Bytes({telnet::kWill}), Bytes({telnet::kEcho, 'b', kIac}),
-        Bytes({kIac})},
-       Bytes({'a', 'b', 0xFF})},
-  };
-  for (const Case& c : cases) {
-    TelnetRelayCodec codec;
-    std::string got;
-    for (const std::string& read : c.reads) got += codec.FromCaller(read);
-    EXPECT_EQ(got, c.program_gets) << c.what;
-  }
-}
-
 class TelnetRelayTest : public ::testing::Test {
  protected:
   TelnetRelayTest() : caller_(TestCaller::Kind::kTcp) { setup_.directory = dir_.path(); }

@@ -178,41 +178,56 @@ std::string TelnetClient::ReadUntil(std::string_view text, int timeout_milliseco
   return data_;
 }
 
-void TelnetClient::Decode(std::string_view raw) {
+std::string TelnetUnframer::Data(std::string_view raw) {
   using namespace telnet;
+  std::string data;
   for (char c : raw) {
     const auto byte = static_cast<uint8_t>(c);
-    switch (parse_) {
-      case Parse::kData:
+    switch (state_) {
+      case State::kData:
         if (byte == kIac) {
-          parse_ = Parse::kIac;
+          state_ = State::kIac;
         } else {
-          data_.push_back(c);
+          data.push_back(c);
         }
         break;
-      case Parse::kIac:
-        parse_ = Parse::kData;
+      case State::kIac:
+        state_ = State::kData;
         if (byte == kIac) {
-          data_.push_back(c);
+          data.push_back(c);
         } else if (byte >= kWill) {
           verb_ = byte;
-          parse_ = Parse::kVerb;
+          state_ = State::kVerb;
         } else if (byte == kSb) {
-          parse_ = Parse::kSub;
+          state_ = State::kSub;
         }
         break;
-      case Parse::kVerb:
-        parse_ = Parse::kData;
+      case State::kVerb:
+        state_ = State::kData;
         commands_.push_back(TelnetCommand{verb_, byte});
-        Answer(verb_, byte);
         break;
-      case Parse::kSub:
-        if (byte == kIac) parse_ = Parse::kSubIac;
+      case State::kSub:
+        if (byte == kIac) state_ = State::kSubIac;
         break;
-      case Parse::kSubIac:
-        parse_ = byte == kSe ? Parse::kData : Parse::kSub;
+      case State::kSubIac:
+        state_ = byte == kSe ? State::kData : State::kSub;
         break;
     }
+  }
+  return data;
+}
+
+std::vector<TelnetCommand> TelnetUnframer::TakeCommands() {
+  std::vector<TelnetCommand> taken;
+  taken.swap(commands_);
+  return taken;
+}
+
+void TelnetClient::Decode(std::string_view raw) {
+  data_ += unframer_.Data(raw);
+  for (const TelnetCommand& command : unframer_.TakeCommands()) {
+    commands_.push_back(command);
+    Answer(command.verb, command.option);
   }
 }
 

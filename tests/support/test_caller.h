@@ -84,6 +84,25 @@ struct TelnetCommand {
   bool operator==(const TelnetCommand&) const = default;
 };
 
+// The tests' own telnet decoder, written apart from the door's so that each
+// checks the other: what a client in binary mode makes of the door's bytes.
+// A doubled 0xFF is one data byte; negotiations are kept in order; every
+// other command and each subnegotiation is dropped. Keeps its place across
+// reads.
+class TelnetUnframer {
+ public:
+  // The data among `raw`.
+  std::string Data(std::string_view raw);
+  // The negotiations seen since the last call.
+  std::vector<TelnetCommand> TakeCommands();
+
+ private:
+  enum class State { kData, kIac, kVerb, kSub, kSubIac };
+  State state_ = State::kData;
+  uint8_t verb_ = 0;
+  std::vector<TelnetCommand> commands_;
+};
+
 // A telnet client on a TestCaller: splits what the door sends into data and
 // option commands, and answers like an agreeable client (it grants every
 // request and acknowledges every change, answering only changes of state).
@@ -106,10 +125,8 @@ class TelnetClient {
   void Decode(std::string_view raw);
   void Answer(uint8_t verb, uint8_t option);
 
-  enum class Parse { kData, kIac, kVerb, kSub, kSubIac };
   TestCaller& caller_;
-  Parse parse_ = Parse::kData;
-  uint8_t verb_ = 0;
+  TelnetUnframer unframer_;
   std::string data_;
   std::vector<TelnetCommand> commands_;
   bool mine_[256] = {};    // options this client performs

@@ -16,53 +16,6 @@ namespace zeb::testing {
 
 namespace {
 
-// Telnet commands out of the door's bytes; IAC IAC is one 0xFF. Keeps its
-// place across reads.
-class TelnetDecoder {
- public:
-  std::string Decode(const char* bytes, size_t count) {
-    std::string data;
-    for (size_t i = 0; i < count; ++i) {
-      const auto byte = static_cast<uint8_t>(bytes[i]);
-      switch (state_) {
-        case State::kData:
-          if (byte == telnet::kIac) {
-            state_ = State::kIac;
-          } else {
-            data.push_back(bytes[i]);
-          }
-          break;
-        case State::kIac:
-          if (byte == telnet::kIac) {
-            data.push_back(bytes[i]);
-            state_ = State::kData;
-          } else if (byte >= telnet::kWill) {
-            state_ = State::kOption;
-          } else if (byte == telnet::kSb) {
-            state_ = State::kSub;
-          } else {
-            state_ = State::kData;
-          }
-          break;
-        case State::kOption:
-          state_ = State::kData;
-          break;
-        case State::kSub:
-          if (byte == telnet::kIac) state_ = State::kSubIac;
-          break;
-        case State::kSubIac:
-          state_ = byte == telnet::kSe ? State::kData : State::kSub;
-          break;
-      }
-    }
-    return data;
-  }
-
- private:
-  enum class State { kData, kIac, kOption, kSub, kSubIac };
-  State state_ = State::kData;
-};
-
 bool WriteAll(int fd, const std::string& bytes, bool socket) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -98,7 +51,7 @@ PeerResult RunTransferPeer(const std::string& program, const std::vector<std::st
   close(ends[1]);
 
   std::atomic<bool> ended{false};
-  TelnetDecoder decoder;
+  TelnetUnframer unframer;
   std::thread relay([&] {
     char buffer[4096];
     // After the program ended, what it sent last still goes out: the relay
@@ -123,8 +76,9 @@ PeerResult RunTransferPeer(const std::string& program, const std::vector<std::st
       if (fds[0].revents & POLLIN) {
         const ssize_t n = read(link_fd, buffer, sizeof buffer);
         if (n <= 0) continue;
-        const std::string data = telnet ? decoder.Decode(buffer, static_cast<size_t>(n))
-                                        : std::string(buffer, static_cast<size_t>(n));
+        const std::string data =
+            telnet ? unframer.Data(std::string_view(buffer, static_cast<size_t>(n)))
+                   : std::string(buffer, static_cast<size_t>(n));
         result.from_door += data;
         if (program_open && !ended) WriteAll(mine, data, true);
       }

@@ -14,14 +14,11 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/support/test_caller.h"
+
 namespace zeb::testing {
 
 namespace {
-
-constexpr uint8_t kIac = 255;
-constexpr uint8_t kSb = 250;
-constexpr uint8_t kSe = 240;
-constexpr uint8_t kWill = 251;
 
 // rz's closing frame, a ZFIN hex header: "**", ZDLE, "B", "08", eight hex
 // digits of flags, four of CRC, CR and LF with its high bit set.
@@ -30,62 +27,6 @@ constexpr std::string_view kZfinStart =
     "B08";
 constexpr size_t kZfinFrameSize = 20;
 constexpr std::chrono::milliseconds kOoPatience{1000};
-
-// Undoes the door's telnet framing across reads: option commands and
-// subnegotiations dropped, a doubled 0xFF made one.
-class TelnetUnframer {
- public:
-  std::string Data(std::string_view raw) {
-    std::string data;
-    for (char c : raw) {
-      const auto byte = static_cast<uint8_t>(c);
-      switch (state_) {
-        case State::kData:
-          if (byte == kIac) {
-            state_ = State::kCommand;
-          } else {
-            data.push_back(c);
-          }
-          break;
-        case State::kCommand:
-          if (byte == kIac) {
-            data.push_back(c);
-            state_ = State::kData;
-          } else if (byte >= kWill) {
-            state_ = State::kOption;
-          } else if (byte == kSb) {
-            state_ = State::kSub;
-          } else {
-            state_ = State::kData;  // a two-byte command
-          }
-          break;
-        case State::kOption:
-          state_ = State::kData;
-          break;
-        case State::kSub:
-          if (byte == kIac) state_ = State::kSubIac;
-          break;
-        case State::kSubIac:
-          state_ = byte == kSe ? State::kData : State::kSub;
-          break;
-      }
-    }
-    return data;
-  }
-
- private:
-  enum class State { kData, kCommand, kOption, kSub, kSubIac };
-  State state_ = State::kData;
-};
-
-std::string Escaped(std::string_view raw) {
-  std::string escaped;
-  for (char c : raw) {
-    escaped.push_back(c);
-    if (static_cast<uint8_t>(c) == kIac) escaped.push_back(c);
-  }
-  return escaped;
-}
 
 // Writes everything; false when the other end is gone. Sockets get no
 // SIGPIPE.
@@ -147,7 +88,7 @@ ProgramResult ReceiveWithRz(int link_fd, const std::string& directory, LinkFrami
     }
     const std::string_view part = std::string_view(from_rz).substr(passed_on, limit - passed_on);
     passed_on = limit;
-    return WriteAll(link_fd, telnet ? Escaped(part) : std::string(part));
+    return WriteAll(link_fd, telnet ? telnet::Escape(part) : std::string(part));
   };
   const auto from_link = [&](std::string_view raw) {
     const std::string data = telnet ? unframer.Data(raw) : std::string(raw);
