@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,5 +40,8 @@ int64_t ReadDecimal(std::string_view text);
 
 // ReadDecimal cut to 16 bits the way a DOS int holds it (wraps modulo 65536).
 int16_t ReadInt16(std::string_view text);
+
+// Upper-cases the ASCII letters among the first `count` bytes, in place.
+void UpcaseField(size_t count, uint8_t* field);
 
 }  // namespace zeb

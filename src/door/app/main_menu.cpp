@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "door/app/mail_flows.h"
 #include "door/run/door.h"
 #include "door/run/key_wait.h"
 #include "door/run/log.h"
@@ -59,7 +60,7 @@ bool RunCommand(Door& door, int key) {
     case '!':
       door.auto_logoff_pending = true;
       SaveUserPrefsIfChanged(door);
-      BuildPacket(door);
+      DownloadMail(door);
       if (!door.auto_logoff_pending) return false;
       if (!LogoffCountdown(door, false)) return false;
       LogLine(door, 1, "Auto-Logged Off.\n");
@@ -74,7 +75,7 @@ bool RunCommand(Door& door, int key) {
       LogLine(door, 2, "  Turned New Bulletins {BI.");
       return false;
     case 'D':
-      BuildPacket(door);
+      DownloadMail(door);
       return false;
     case 'F':
       prefs.new_files = Flipped(prefs.new_files);
@@ -109,11 +110,9 @@ bool RunCommand(Door& door, int key) {
       Print(door, "{TY{VNPackets Will Be in {OF Format.\r\n\r\n");
       LogLine(door, 2, "  Changed Output Format to {OF.");
       return false;
-    case 'U': {
-      ChosenProtocol chosen;
-      if (ReceiveReplies(door, chosen)) ImportReplies(door, chosen.name);
+    case 'U':
+      UploadReplies(door);
       return false;
-    }
     case 'P': {
       ChosenProtocol chosen;
       SelectProtocol(door, chosen, TransferDirection::kSend, std::nullopt);

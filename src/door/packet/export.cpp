@@ -15,7 +15,6 @@
 
 namespace zeb {
 
-
 namespace {
 
 constexpr std::string_view kSeenBy = "SEEN-BY";
@@ -23,13 +22,14 @@ constexpr std::string_view kEtAl = "et al.";
 // Group headers beyond this record would not fit the window's 16-bit index.
 constexpr uint32_t kLastRecordNumber = 65536;
 
-// Copies a field as strncpy does: at most `width` bytes; a NUL byte ends the
-// copy and the rest of the field becomes NULs.
-void CopyField(uint8_t* to, const uint8_t* from, size_t width) {
+// A host field as strncpy copies it: `width` bytes, a NUL byte ending the
+// text and NULs after it.
+std::string StrncpyField(const uint8_t* from, size_t width) {
   const void* nul = std::memchr(from, 0, width);
   const size_t length = nul != nullptr ? static_cast<const uint8_t*>(nul) - from : width;
-  std::memcpy(to, from, length);
-  std::memset(to + length, 0, width - length);
+  std::string field(reinterpret_cast<const char*>(from), length);
+  field.resize(width, '\0');
+  return field;
 }
 
 // A header field as a C string: its bytes up to the first NUL.
@@ -87,23 +87,18 @@ void WriteQwkMessage(Door& door, ExportOutput& output, const BbsMessageHeader& h
 
   const bool is_private = header[kStatus] == '*';
   const bool received = IsReceived(header.data());
-  QwkMessageHeader block;
-  block.fill(' ');
-  block[qwk_offset::kStatus] = is_private ? (received ? '+' : '*') : (received ? '-' : ' ');
-  CopyField(block.data() + qwk_offset::kMsgNumber, header.data() + kMsgNumber, kMsgNumberWidth);
-  CopyField(block.data() + qwk_offset::kDate, header.data() + kDate, qwk_offset::kDateWidth);
-  CopyField(block.data() + qwk_offset::kTime, header.data() + kTime, qwk_offset::kTimeWidth);
-  CopyField(block.data() + qwk_offset::kToName, header.data() + kToName, kToNameWidth);
-  CopyField(block.data() + qwk_offset::kFromName, header.data() + kFromName,
-            qwk_offset::kFromNameWidth);
-  CopyField(block.data() + qwk_offset::kSubject, header.data() + kSubject,
-            qwk_offset::kSubjectWidth);
-  // "%-4i" (at most 129 blocks): the digits left-justified, blanks after.
-  const std::string count_text = std::to_string(blocks);
-  std::copy_n(count_text.begin(), std::min<size_t>(count_text.size(), 4),
-              block.begin() + qwk_offset::kBlockCount);
-  block[qwk_offset::kActiveFlag] = kMessageActive;
-  PutU16(block.data() + qwk_offset::kConference, output.conference);
+  QwkHeader fields;
+  fields.status = is_private ? (received ? '+' : '*') : (received ? '-' : ' ');
+  fields.number = StrncpyField(header.data() + kMsgNumber, kMsgNumberWidth);
+  fields.date = StrncpyField(header.data() + kDate, qwk_offset::kDateWidth);
+  fields.time = StrncpyField(header.data() + kTime, qwk_offset::kTimeWidth);
+  fields.to = StrncpyField(header.data() + kToName, kToNameWidth);
+  fields.from = StrncpyField(header.data() + kFromName, qwk_offset::kFromNameWidth);
+  fields.subject = StrncpyField(header.data() + kSubject, qwk_offset::kSubjectWidth);
+  fields.block_count = blocks;  // at most 129
+  fields.active_flag = kQwkActive;
+  fields.conference = output.conference;
+  const QwkMessageHeader block = EncodeQwkHeader(fields);
   output.messages.Write(door, block.data(), block.size());
 
   const NdxRecord index = MakeNdxRecord(output.next_block, output.conference);
@@ -199,28 +194,11 @@ void BufferedOutput::Close(Door& door) {
 
 // ------------------------------------------------------------------- helpers
 
-QwkMessageHeader MessagesDatFirstBlock() {
-  QwkMessageHeader block;
-  block.fill(' ');
-  std::copy(kProducedBy.begin(), kProducedBy.end(), block.begin());
-  return block;
-}
-
 void CreateMessagesDat(Door& door) {
   std::string name = WorkPath(door, "MESSAGES.DAT");
   platform::File file = OpenShared(door, name, platform::OpenMode::kWriteBinary, true);
   const QwkMessageHeader block = MessagesDatFirstBlock();
   WriteChecked(door, block.data(), 1, block.size(), file);
-}
-
-std::string WorkPath(const Door& door, std::string_view name) {
-  return UpperCase(door.config.work_dir + "\\" + std::string(name));
-}
-
-void UpcaseField(size_t count, uint8_t* field) {
-  for (size_t i = 0; i < count; ++i) {
-    if (field[i] >= 'a' && field[i] <= 'z') field[i] = static_cast<uint8_t>(field[i] - 'a' + 'A');
-  }
 }
 
 bool MatchesCaller(const Door& door, const uint8_t* field, size_t width) {
@@ -230,21 +208,6 @@ bool MatchesCaller(const Door& door, const uint8_t* field, size_t width) {
            FieldHoldsName(field, width, door.caller.sysop_name);
   }
   return FieldHoldsName(field, width, caller);
-}
-
-MbfSingle ToMbfSingle(uint32_t value) {
-  if (value == 0) return {0, 0, 0, 0};
-  const uint32_t ieee = std::bit_cast<uint32_t>(static_cast<float>(value));
-  const uint32_t sign = ieee >> 31;
-  const uint32_t exponent = (ieee >> 23) & 0xFF;
-  return {static_cast<uint8_t>(ieee & 0xFF), static_cast<uint8_t>((ieee >> 8) & 0xFF),
-          static_cast<uint8_t>((sign << 7) | ((ieee >> 16) & 0x7F)),
-          static_cast<uint8_t>(exponent + 2)};
-}
-
-NdxRecord MakeNdxRecord(uint32_t block_number, uint16_t conference) {
-  const MbfSingle mbf = ToMbfSingle(block_number);
-  return {mbf[0], mbf[1], mbf[2], mbf[3], static_cast<uint8_t>(conference & 0xFF)};
 }
 
 size_t ConvertMessageText(uint8_t* text, size_t size, bool text_format) {

@@ -39,57 +39,13 @@
 #include <vector>
 
 #include "door/host/message_base.h"
+#include "door/qwk/qwk_format.h"
+#include "door/run/work_dir.h"
 #include "platform/file.h"
 
 namespace zeb {
 
 struct Door;
-
-inline constexpr size_t kQwkBlockSize = 128;
-using QwkMessageHeader = std::array<uint8_t, kQwkBlockSize>;
-
-namespace qwk_offset {
-inline constexpr size_t kStatus = 0;
-inline constexpr size_t kMsgNumber = 1;
-inline constexpr size_t kMsgNumberWidth = 7;
-inline constexpr size_t kDate = 8;
-inline constexpr size_t kDateWidth = 8;
-inline constexpr size_t kTime = 16;
-inline constexpr size_t kTimeWidth = 5;
-inline constexpr size_t kToName = 21;
-inline constexpr size_t kToNameWidth = 25;
-inline constexpr size_t kFromName = 46;
-inline constexpr size_t kFromNameWidth = 25;
-inline constexpr size_t kSubject = 71;
-inline constexpr size_t kSubjectWidth = 25;
-inline constexpr size_t kPassword = 96;
-inline constexpr size_t kPasswordWidth = 12;
-inline constexpr size_t kReference = 108;
-inline constexpr size_t kReferenceWidth = 8;
-inline constexpr size_t kBlockCount = 116;
-inline constexpr size_t kBlockCountWidth = 6;
-inline constexpr size_t kActiveFlag = 122;
-inline constexpr size_t kConference = 123;
-inline constexpr size_t kSpare = 125;
-inline constexpr size_t kSpareWidth = 3;
-}  // namespace qwk_offset
-
-static_assert(qwk_offset::kMsgNumber + qwk_offset::kMsgNumberWidth == qwk_offset::kDate);
-static_assert(qwk_offset::kDate + qwk_offset::kDateWidth == qwk_offset::kTime);
-static_assert(qwk_offset::kTime + qwk_offset::kTimeWidth == qwk_offset::kToName);
-static_assert(qwk_offset::kToName + qwk_offset::kToNameWidth == qwk_offset::kFromName);
-static_assert(qwk_offset::kFromName + qwk_offset::kFromNameWidth == qwk_offset::kSubject);
-static_assert(qwk_offset::kSubject + qwk_offset::kSubjectWidth == qwk_offset::kPassword);
-static_assert(qwk_offset::kPassword + qwk_offset::kPasswordWidth == qwk_offset::kReference);
-static_assert(qwk_offset::kReference + qwk_offset::kReferenceWidth == qwk_offset::kBlockCount);
-static_assert(qwk_offset::kBlockCount + qwk_offset::kBlockCountWidth == qwk_offset::kActiveFlag);
-static_assert(qwk_offset::kActiveFlag + 1 == qwk_offset::kConference);
-static_assert(qwk_offset::kConference + 2 == qwk_offset::kSpare);
-static_assert(qwk_offset::kSpare + qwk_offset::kSpareWidth == kQwkBlockSize);
-
-inline constexpr size_t kNdxRecordSize = 5;
-using NdxRecord = std::array<uint8_t, kNdxRecordSize>;
-using MbfSingle = std::array<uint8_t, 4>;
 
 // Text records one message brings into the packet at most: the text buffer.
 inline constexpr size_t kMaxTextRecords = 128;
@@ -100,21 +56,9 @@ static_assert(kTextBufferSize == 16384);
 // "to or from the caller", which stands for From and To chosen together.
 inline constexpr uint8_t kSelectMine = 16;
 
-// The text of block 1 of MESSAGES.DAT, padded with blanks to the block.
-inline constexpr std::string_view kProducedBy = "Produced by ZEB v1.11";
-
-// Block 1 of MESSAGES.DAT: the producer's name, then blanks.
-QwkMessageHeader MessagesDatFirstBlock();
 // Creates MESSAGES.DAT in the work directory (emptying it when it exists)
 // with its first block; fatal when it cannot be written.
 void CreateMessagesDat(Door& door);
-
-// The work directory's name of a packet file: "%s\\%s" of WORKDIR (with the
-// node) and the name, upper-cased.
-std::string WorkPath(const Door& door, std::string_view name);
-
-// Upper-cases the ASCII letters among the first `count` bytes, in place.
-void UpcaseField(size_t count, uint8_t* field);
 
 // True when a header name field of `width` bytes (31 for from_name, 22 for
 // to_name) holds the caller's name and nothing but blanks after it. A name
@@ -123,10 +67,6 @@ void UpcaseField(size_t count, uint8_t* field);
 // "SYSOP" and also matches the sysop's own name. Fields are upper-cased
 // before they are tested.
 bool MatchesCaller(const Door& door, const uint8_t* field, size_t width);
-
-// A block number as a Microsoft Binary Format single.
-MbfSingle ToMbfSingle(uint32_t value);
-NdxRecord MakeNdxRecord(uint32_t block_number, uint16_t conference);
 
 // One output file of the export. The bytes are collected and reach the file
 // in pieces of up to 64 KiB through WriteChecked ("Error Writing to Disk" on

@@ -12,9 +12,9 @@
 #include "door/host/config.h"
 #include "door/packet/bulletins.h"
 #include "door/packet/export.h"
+#include "door/qwk/qwk_format.h"
 #include "door/packet/new_files.h"
 #include "door/transfer/command.h"
-#include "door/reply/import.h"
 #include "door/transfer/protocols.h"
 #include "door/run/output.h"
 #include "door/terminal/prompts.h"
@@ -27,10 +27,6 @@ namespace {
 
 constexpr size_t kCopyChunk = 4096;
 constexpr uint16_t kUnlimited = 65535;
-
-constexpr const char* kDoorId =
-    "DOOR = ZEB\nVERSION = v1.11\nSYSTEM = RBBS-PC v17.3x\nCONTROLNAME = ZEB\n"
-    "CONTROLTYPE = ADD\nCONTROLTYPE = DROP\nCONTROLTYPE = RESET\n";
 
 // Holds the caller's graphics mode as it was when the build began and puts
 // it back on every way out, the door's end included.
@@ -91,31 +87,27 @@ void RemoveEarlierBuild(Door& door) {
 platform::File WriteControlFiles(Door& door) {
   std::string door_id = WorkPath(door, "DOOR.ID");
   platform::File id = OpenShared(door, door_id, platform::OpenMode::kWriteText, true);
-  WriteText(door, id, kDoorId);
+  WriteText(door, id, EncodeDoorId(ThisDoorId()));
   id.Close();
 
   std::string name = WorkPath(door, "CONTROL.DAT");
   platform::File control = OpenShared(door, name, platform::OpenMode::kWriteText, true);
   const DoorConfig& config = door.config;
-  WriteText(
-      door, control,
-      Format("%s\n%s\n%s\n%s,Sysop\n00000,%s\n%s,", config.system_name.c_str(),
-             config.bbs_city.c_str(), config.bbs_phone.c_str(), door.caller.sysop_name.c_str(),
-             config.bbs_id.c_str(), FormatNow(door, 1).c_str()));
-  WriteText(door, control,
-            Format("%s\n%s\n\n0\n0\n", FormatNow(door, 4).c_str(), door.caller.name.c_str()));
-  const int64_t count_position = control.Tell();
-  WriteText(door, control, "0  \n");
-  int listed = 0;
+  ControlDat fields;
+  fields.system_name = config.system_name;
+  fields.city = config.bbs_city;
+  fields.phone = config.bbs_phone;
+  fields.sysop = door.caller.sysop_name;
+  fields.bbs_id = config.bbs_id;
+  fields.date = FormatNow(door, 1);
+  fields.time = FormatNow(door, 4);
+  fields.caller = door.caller.name;
   for (int number = 0; number <= door.conferences.highest(); ++number) {
     const ConferenceEntry* entry = door.conferences.Find(number);
     if (entry == nullptr || !ConferenceAccess(door, number, AccessKind::kAvailable)) continue;
-    WriteText(door, control, Format("%i\n%s\n", number, entry->name.c_str()));
-    ++listed;
+    fields.conferences.push_back({number, entry->name});
   }
-  control.Seek(count_position);
-  WriteText(door, control, Format("%-3i\n", listed > 0 ? listed - 1 : 0));
-  control.SeekEnd();
+  WriteText(door, control, EncodeControlDat(fields));
   return control;
 }
 
@@ -222,7 +214,7 @@ void CopyTextFile(Door& door, std::string destination, std::string source) {
   }
 }
 
-void BuildPacket(Door& door) {
+bool BuildPacket(Door& door) {
   GraphicsModeKeeper graphics(door);
   const bool text_format = IsTextFormat(door.prefs);
   RemoveEarlierBuild(door);
@@ -256,7 +248,7 @@ void BuildPacket(Door& door) {
       door.auto_logoff_pending = false;
       control.Close();
       NewLine(door);
-      return;
+      return false;
     }
   }
   NewLine(door);
@@ -283,14 +275,12 @@ void BuildPacket(Door& door) {
   if (FileExists(door, packet)) {
     Print(door, "Done.\r\n\r\n");
     LogLine(door, 2, "  Archived Packet Created.");
-    ChosenProtocol chosen;
-    // A protocol that sends both ways may have brought a reply packet along.
-    if (DownloadPacket(door, chosen).reply_waiting) ImportReplies(door, chosen.name);
-    return;
+    return true;
   }
   Print(door, "Error Creating Archive.\r\n\r\n");
   LogLine(door, 1, "! Error Creating Archive with Command '%s'.", command.c_str());
   door.auto_logoff_pending = false;
+  return false;
 }
 
 }  // namespace zeb

@@ -14,11 +14,11 @@ struct Door;
 
 // Builds the caller's packet in the work directory (QWK: DOOR.ID,
 // CONTROL.DAT, MESSAGES.DAT and the indexes; Text: MESSAGES.TXT; both: the
-// welcome, news and goodbye texts), packs it with the caller's archiver and
-// hands it to DownloadPacket. Every build begins without the files of an
-// earlier build of the call. Clears door.auto_logoff_pending whenever it
-// ends without starting a transfer.
-void BuildPacket(Door& door);
+// welcome, news and goodbye texts) and packs it with the caller's archiver.
+// Every build begins without the files of an earlier build of the call.
+// True when the packet is ready to send; otherwise clears
+// door.auto_logoff_pending (no transfer starts).
+bool BuildPacket(Door& door);
 
 // Whether a file of modification time `stamp` is dated on or after
 // `reference`, a text MM-DD-YY. Two-digit years 80-99

@@ -18,8 +18,9 @@
 #include "door/host/config.h"
 #include "door/run/locking.h"
 #include "door/host/users_file.h"
-#include "door/packet/export.h"
 #include "door/host/message_base.h"
+#include "door/qwk/qwk_format.h"
+#include "door/run/work_dir.h"
 #include "door/transfer/command.h"
 #include "door/run/output.h"
 #include "shared/short_name.h"
@@ -28,24 +29,6 @@
 
 namespace zeb {
 namespace {
-
-// The fields of a reply header the import reads (QWK message layout).
-namespace reply_offset {
-constexpr size_t kStatus = 0;
-constexpr size_t kConferenceText = 1;
-constexpr size_t kConferenceTextWidth = 7;
-constexpr size_t kDate = 8;
-constexpr size_t kTime = 16;
-constexpr size_t kTimeWidth = 5;
-constexpr size_t kToName = 21;
-constexpr size_t kFromName = 46;
-constexpr size_t kSubject = 71;
-constexpr size_t kNameWidth = 25;
-constexpr size_t kBlockCount = 116;
-constexpr size_t kBlockCountWidth = 6;
-constexpr size_t kActiveFlag = 122;
-constexpr size_t kConferenceWord = 123;
-}  // namespace reply_offset
 
 // The addressee's name for the mail-waiting bit: this many characters.
 constexpr size_t kAddresseeWidth = 24;
@@ -164,27 +147,27 @@ bool ReadReply(Door& door, ReplyReader& file, uint32_t record, Reply& reply) {
   const int64_t position = static_cast<int64_t>(record - 1) * kBbsRecordSize;
   if (file.ReadAt(position, reply.header.data(), kBbsRecordSize) != kBbsRecordSize) return false;
   uint8_t* h = reply.header.data();
-  UpcaseField(reply_offset::kNameWidth, h + reply_offset::kFromName);
-  UpcaseField(reply_offset::kNameWidth, h + reply_offset::kToName);
-  UpcaseField(reply_offset::kNameWidth, h + reply_offset::kSubject);
+  UpcaseField(qwk_offset::kFromNameWidth, h + qwk_offset::kFromName);
+  UpcaseField(qwk_offset::kToNameWidth, h + qwk_offset::kToName);
+  UpcaseField(qwk_offset::kSubjectWidth, h + qwk_offset::kSubject);
 
   // Readers that leave the text field blank or 0 name the conference in the
   // binary word only.
   int64_t conference =
-      ReadTextNumber(h + reply_offset::kConferenceText, reply_offset::kConferenceTextWidth);
+      ReadTextNumber(h + qwk_offset::kMsgNumber, qwk_offset::kMsgNumberWidth);
   if (conference == 0) {
-    const int word = h[reply_offset::kConferenceWord] | (h[reply_offset::kConferenceWord + 1] << 8);
+    const int word = h[qwk_offset::kConference] | (h[qwk_offset::kConference + 1] << 8);
     if (word != 0 && door.conferences.Find(word) != nullptr) conference = word;
   }
   reply.conference = static_cast<int>(std::min<int64_t>(conference, INT32_MAX));
 
   const int64_t blocks =
-      ReadTextNumber(h + reply_offset::kBlockCount, reply_offset::kBlockCountWidth);
+      ReadTextNumber(h + qwk_offset::kBlockCount, qwk_offset::kBlockCountWidth);
   reply.block_count = static_cast<uint32_t>(std::clamp<int64_t>(blocks, 1, UINT32_MAX));
 
   reply.control =
-      TrimmedView(std::string_view(reinterpret_cast<const char*>(h + reply_offset::kToName),
-                                   reply_offset::kNameWidth)) == kProductWord;
+      TrimmedView(std::string_view(reinterpret_cast<const char*>(h + qwk_offset::kToName),
+                                   qwk_offset::kToNameWidth)) == kProductWord;
   return true;
 }
 
@@ -203,7 +186,7 @@ std::string ShortNameOf(const ConferenceEntry& entry) {
 }
 
 void HandleControlMessage(Door& door, const Reply& reply) {
-  const uint8_t* subject = reply.header.data() + reply_offset::kSubject;
+  const uint8_t* subject = reply.header.data() + qwk_offset::kSubject;
   const int c = reply.conference;
   ConferenceEntry* entry = door.conferences.Find(c);
   if (entry == nullptr || c > door.conferences.highest()) entry = nullptr;
@@ -227,7 +210,7 @@ void HandleControlMessage(Door& door, const Reply& reply) {
     LogLine(door, 2, "  Conference %i, %s Auto-Dropped.", c, name.c_str());
   } else if (std::memcmp(subject, "RESET", 5) == 0) {
     if (!ConferenceAccess(door, c, AccessKind::kActive)) return;
-    const int64_t pointer = ReadTextNumber(subject + 5, reply_offset::kNameWidth - 5);
+    const int64_t pointer = ReadTextNumber(subject + 5, qwk_offset::kSubjectWidth - 5);
     entry->last_read = static_cast<int16_t>(std::min<int64_t>(pointer, INT16_MAX));
   }
 }
@@ -380,14 +363,14 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
       return next;
     }
     refusals.named.push_back(
-        {Shown(h + reply_offset::kToName, reply_offset::kNameWidth), c, reason});
+        {Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth), c, reason});
     LogLine(door, 1, "! Reply to %s in Conference %i Not Posted: %s.",
             refusals.named.back().to.c_str(), c, reason);
     return next;
   };
   const bool defined = c <= door.conferences.highest() && door.conferences.Find(c) != nullptr;
   if (!defined) return refuse("No Such Conference");
-  if (h[reply_offset::kActiveFlag] != kMessageActive) return refuse("Marked Inactive");
+  if (h[qwk_offset::kActiveFlag] != kMessageActive) return refuse("Marked Inactive");
   if (!ConferenceAccess(door, c, AccessKind::kWritable)) return refuse("No Write Access");
 
   if (open.number != c) {
@@ -415,7 +398,7 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   ConferenceEntry& entry = *door.conferences.Find(c);
   BbsMessageHeader header;
   header.fill(' ');
-  const char status = static_cast<char>(h[reply_offset::kStatus]);
+  const char status = static_cast<char>(h[qwk_offset::kStatus]);
   const bool is_private = status == '*' || status == '+' || status == '~' || status == '`';
   if (is_private) header[header_offset::kStatus] = '*';
   // The checkpoint's new texts in one go: "%-8i" of the number, then
@@ -435,20 +418,20 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   // The sender is always the caller: a packet cannot post under another name.
   PutText(header.data() + header_offset::kFromName, header_offset::kFromNameWidth,
           door.caller.name);
-  CopyField(header.data() + header_offset::kToName, h + reply_offset::kToName,
+  CopyField(header.data() + header_offset::kToName, h + qwk_offset::kToName,
             header_offset::kToNameWidth);
   // A date or time no walk could read gives way to the time of the import.
-  if (ValidDate(h + reply_offset::kDate) && ValidTime(h + reply_offset::kTime)) {
-    std::memcpy(header.data() + header_offset::kTime, h + reply_offset::kTime,
-                reply_offset::kTimeWidth);
+  if (ValidDate(h + qwk_offset::kDate) && ValidTime(h + qwk_offset::kTime)) {
+    std::memcpy(header.data() + header_offset::kTime, h + qwk_offset::kTime,
+                qwk_offset::kTimeWidth);
     std::memcpy(header.data() + header_offset::kTime + 5, ":00", 3);
-    std::memcpy(header.data() + header_offset::kDate, h + reply_offset::kDate,
+    std::memcpy(header.data() + header_offset::kDate, h + qwk_offset::kDate,
                 header_offset::kDateWidth);
   } else {
     PutText(header.data() + header_offset::kTime, header_offset::kTimeWidth, FormatNow(door, 4));
     PutText(header.data() + header_offset::kDate, header_offset::kDateWidth, FormatNow(door, 2));
   }
-  CopyField(header.data() + header_offset::kSubject, h + reply_offset::kSubject,
+  CopyField(header.data() + header_offset::kSubject, h + qwk_offset::kSubject,
             header_offset::kSubjectWidth);
   PutText(header.data() + header_offset::kPassword, header_offset::kPasswordWidth,
           is_private ? "^READ^" : "^KILL^");
@@ -487,7 +470,7 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   WriteAt(door, open, 0, open.checkpoint.data(), open.checkpoint.size());
   entry.highest_message = static_cast<int16_t>(number);
 
-  NoteAddressee(open, h + reply_offset::kToName);
+  NoteAddressee(open, h + qwk_offset::kToName);
   ++open.count;
   return present < wanted ? record_count + 1 : next;
 }

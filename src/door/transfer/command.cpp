@@ -4,7 +4,8 @@
 
 #include "door/run/door.h"
 #include "door/run/log.h"
-#include "door/packet/export.h"
+#include "door/qwk/qwk_format.h"
+#include "door/run/work_dir.h"
 #include "door/run/status_line.h"
 #include "platform/environment.h"
 #include "platform/process.h"
@@ -108,7 +109,7 @@ std::string PacketExtension(const Door& door, std::string_view extension) {
 }
 
 std::string PacketPath(const Door& door, std::string_view extension) {
-  return WorkPath(door, door.config.bbs_id + "." + PacketExtension(door, extension));
+  return WorkPath(door, PacketFileName(door.config.bbs_id, PacketExtension(door, extension)));
 }
 
 std::optional<std::string> CommandHostPath(Door& door, std::string_view dos_name) {
