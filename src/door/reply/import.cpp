@@ -350,6 +350,51 @@ struct Refusals {
   long more = 0;
 };
 
+// The header a reply is posted under: the number's text (the first
+// characters of `number_text`), the caller as sender, the reply's addressee,
+// date, time and subject, the privacy marker RBBS-PC keeps, the block count
+// of `written` records and the conference's read level.
+BbsMessageHeader PostedHeader(Door& door, const BbsRecordBytes& reply_header,
+                              const char* number_text, uint64_t written, int16_t read_level) {
+  const uint8_t* h = reply_header.data();
+  BbsMessageHeader header;
+  header.fill(' ');
+  const char status = static_cast<char>(h[qwk_offset::kStatus]);
+  const bool is_private = status == '*' || status == '+' || status == '~' || status == '`';
+  if (is_private) header[header_offset::kStatus] = '*';
+  std::memcpy(header.data() + header_offset::kMsgNumber, number_text,
+              header_offset::kMsgNumberWidth);
+  // The sender is always the caller: a packet cannot post under another name.
+  PutText(header.data() + header_offset::kFromName, header_offset::kFromNameWidth,
+          door.caller.name);
+  CopyField(header.data() + header_offset::kToName, h + qwk_offset::kToName,
+            header_offset::kToNameWidth);
+  // A date or time no walk could read gives way to the time of the import.
+  if (ValidDate(h + qwk_offset::kDate) && ValidTime(h + qwk_offset::kTime)) {
+    std::memcpy(header.data() + header_offset::kTime, h + qwk_offset::kTime,
+                qwk_offset::kTimeWidth);
+    std::memcpy(header.data() + header_offset::kTime + 5, ":00", 3);
+    std::memcpy(header.data() + header_offset::kDate, h + qwk_offset::kDate,
+                header_offset::kDateWidth);
+  } else {
+    PutText(header.data() + header_offset::kTime, header_offset::kTimeWidth, FormatNow(door, 4));
+    PutText(header.data() + header_offset::kDate, header_offset::kDateWidth, FormatNow(door, 2));
+  }
+  CopyField(header.data() + header_offset::kSubject, h + qwk_offset::kSubject,
+            header_offset::kSubjectWidth);
+  PutText(header.data() + header_offset::kPassword, header_offset::kPasswordWidth,
+          is_private ? "^READ^" : "^KILL^");
+  header[header_offset::kActiveFlag] = kMessageActive;
+  char blocks_text[16];
+  std::snprintf(blocks_text, sizeof blocks_text, written <= 999 ? " %-3i" : "%-4i",
+                static_cast<int>(written));
+  PutText(header.data() + header_offset::kBlockCount, header_offset::kBlockCountWidth, blocks_text);
+  const uint16_t security = static_cast<uint16_t>(read_level);
+  header[header_offset::kReadSecurity] = security & 0xFF;
+  header[header_offset::kReadSecurity + 1] = security >> 8;
+  return header;
+}
+
 // Posts one reply, or says why it is not posted. Returns the record after
 // what it took from the reply file.
 uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint32_t record_count,
@@ -396,11 +441,6 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   }
 
   ConferenceEntry& entry = *door.conferences.Find(c);
-  BbsMessageHeader header;
-  header.fill(' ');
-  const char status = static_cast<char>(h[qwk_offset::kStatus]);
-  const bool is_private = status == '*' || status == '+' || status == '~' || status == '`';
-  if (is_private) header[header_offset::kStatus] = '*';
   // The checkpoint's new texts in one go: "%-8i" of the number, then
   // "%-7i%-7i" of next_free_record and last_record. The number has at most
   // four digits, so its text takes exactly 8 columns and its first 4 are
@@ -413,36 +453,8 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   std::snprintf(checkpoint_text, sizeof checkpoint_text, "%-8i%-7lli%-7lli",
                 static_cast<int>(number), static_cast<long long>(new_next_free),
                 static_cast<long long>(last_record));
-  std::memcpy(header.data() + header_offset::kMsgNumber, checkpoint_text,
-              header_offset::kMsgNumberWidth);
-  // The sender is always the caller: a packet cannot post under another name.
-  PutText(header.data() + header_offset::kFromName, header_offset::kFromNameWidth,
-          door.caller.name);
-  CopyField(header.data() + header_offset::kToName, h + qwk_offset::kToName,
-            header_offset::kToNameWidth);
-  // A date or time no walk could read gives way to the time of the import.
-  if (ValidDate(h + qwk_offset::kDate) && ValidTime(h + qwk_offset::kTime)) {
-    std::memcpy(header.data() + header_offset::kTime, h + qwk_offset::kTime,
-                qwk_offset::kTimeWidth);
-    std::memcpy(header.data() + header_offset::kTime + 5, ":00", 3);
-    std::memcpy(header.data() + header_offset::kDate, h + qwk_offset::kDate,
-                header_offset::kDateWidth);
-  } else {
-    PutText(header.data() + header_offset::kTime, header_offset::kTimeWidth, FormatNow(door, 4));
-    PutText(header.data() + header_offset::kDate, header_offset::kDateWidth, FormatNow(door, 2));
-  }
-  CopyField(header.data() + header_offset::kSubject, h + qwk_offset::kSubject,
-            header_offset::kSubjectWidth);
-  PutText(header.data() + header_offset::kPassword, header_offset::kPasswordWidth,
-          is_private ? "^READ^" : "^KILL^");
-  header[header_offset::kActiveFlag] = kMessageActive;
-  char blocks_text[16];
-  std::snprintf(blocks_text, sizeof blocks_text, written <= 999 ? " %-3i" : "%-4i",
-                static_cast<int>(written));
-  PutText(header.data() + header_offset::kBlockCount, header_offset::kBlockCountWidth, blocks_text);
-  const uint16_t security = static_cast<uint16_t>(entry.read_level);
-  header[header_offset::kReadSecurity] = security & 0xFF;
-  header[header_offset::kReadSecurity + 1] = security >> 8;
+  const BbsMessageHeader header =
+      PostedHeader(door, reply.header, checkpoint_text, written, entry.read_level);
 
   // The header and the text behind it, in the buffer the conference keeps
   // for them.
