@@ -79,7 +79,9 @@ struct UserPrefsRecord {
 // The output format word's low byte decides, the byte the menu toggles: 0 is
 // the QWK packet, any other value the text format. Records converted from
 // the older file hold 0x0101 for text.
-inline bool IsTextFormat(const UserPrefsRecord& record) { return (record.output_format & 0xFF) != 0; }
+inline bool IsTextFormat(const UserPrefsRecord& record) {
+  return (record.output_format & 0xFF) != 0;
+}
 
 UserPrefsRecord DecodePrefsRecord(const PrefsRecordBytes& bytes);
 PrefsRecordBytes EncodePrefsRecord(const UserPrefsRecord& record);

@@ -221,8 +221,8 @@ TEST_F(PacketTest, TheLowByteOfTheOutputFormatDecidesEverywhere) {
     uint16_t output_format;
     bool text;
   };
-  for (const Case& c : {Case{0x0101, true}, Case{0x0100, false}, Case{0x0001, true},
-                        Case{0x0000, false}}) {
+  const Case cases[] = {{0x0101, true}, {0x0100, false}, {0x0001, true}, {0x0000, false}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(Format("output format %#06x", c.output_format));
     door().prefs.output_format = c.output_format;
     Build();
@@ -230,7 +230,8 @@ TEST_F(PacketTest, TheLowByteOfTheOutputFormatDecidesEverywhere) {
     EXPECT_EQ(InWork("MESSAGES.DAT"), !c.text);
     EXPECT_EQ(InWork("000.NDX"), !c.text);
     EXPECT_EQ(InWork("CONTROL.DAT"), !c.text);
-    EXPECT_EQ(PacketPath(door(), "QWK"), c.text ? "C:\\WORK\\1\\TESTBBS.ZIP" : "C:\\WORK\\1\\TESTBBS.QWK");
+    EXPECT_EQ(PacketPath(door(), "QWK"),
+              c.text ? "C:\\WORK\\1\\TESTBBS.ZIP" : "C:\\WORK\\1\\TESTBBS.QWK");
     std::string shown = "{OF";
     ExpandMacros(door(), shown);
     EXPECT_EQ(shown, c.text ? "Text" : "QWK ");
