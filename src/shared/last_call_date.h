@@ -1,8 +1,9 @@
 // The date of a caller's last call as ZEBU.DEF keeps it: month, day and
-// year less 1900 (2026 is 126). The door and ZEBUEDIT judge and show it
-// alike.
+// year less 1900 (2026 is 126). The door and ZEBUEDIT judge, repair and show
+// it alike, by these functions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/clock.h"
@@ -10,18 +11,30 @@
 
 namespace zeb {
 
+// Month, day and year less 1900, the bytes of the record.
+struct ShortDate {
+  uint8_t month = 0;
+  uint8_t day = 0;
+  uint8_t year = 0;
+  bool operator==(const ShortDate&) const = default;
+};
+
 // The earliest year of a call, less 1900.
-inline constexpr int kFirstCallYear = 80;
+inline constexpr int kFirstCallYear = 90;
 
-// Sets the record's date to the day of `today`.
-void StampLastCall(UserPrefsRecord& record, const platform::CalendarTime& today);
+ShortDate LastCallDate(const UserPrefsRecord& record);
+void SetLastCallDate(UserPrefsRecord& record, const ShortDate& date);
 
-// True when the record's date can be the date of a call: month 1 to 12 and
-// day 1 to 31 (compared as signed bytes, as the record's producers wrote
-// them), year from 1980 up to the year of `today`.
-bool IsValidLastCall(const UserPrefsRecord& record, const platform::CalendarTime& today);
+// The day of `time`.
+ShortDate DayOf(const platform::CalendarTime& time);
 
-// The record's date as "MM-DD-YY", the year within its century.
-std::string LastCallText(const UserPrefsRecord& record);
+// True when the date can be the date of a call: month 1 to 12 and day 1 to
+// 31 (compared as signed bytes, as the record's producers wrote them), year
+// from 1990 up to the year of `today`. A year byte of 0, as a
+// date typed without its year leaves, is not one.
+bool IsValidLastCall(const ShortDate& date, const ShortDate& today);
+
+// "MM-DD-YY", the year within its century.
+std::string FormatShortDate(const ShortDate& date);
 
 }  // namespace zeb

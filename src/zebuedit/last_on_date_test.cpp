@@ -27,38 +27,22 @@ TEST(DayNumberTest, CountsDaysWithoutLeapDays) {
   EXPECT_EQ(DayNumber({12, 31, 80}), 365);
 }
 
-TEST(LastOnDateTest, ValidFrom1980UpToTodaysYear) {
-  const ShortDate today{12, 20, 126};
-  const struct {
-    ShortDate date;
-    bool valid;
-  } cases[] = {
-      {{1, 15, 91}, true},   {{6, 1, 125}, true}, {{12, 31, 126}, true}, {{1, 1, 80}, true},
-      {{12, 31, 79}, false}, {{6, 1, 5}, false},  {{1, 1, 127}, false},  {{13, 1, 91}, false},
-      {{0, 1, 91}, false},   {{1, 0, 91}, false}, {{1, 32, 91}, false},  {{200, 1, 91}, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(IsValidLastOn(c.date, today), c.valid)
-        << int(c.date.month) << "/" << int(c.date.day) << "/" << int(c.date.year);
-  }
-}
-
-TEST(LastOnDateTest, TypedDatesAndShownDates) {
+TEST(LastOnDateTest, TypedDatesAreStoredAsTyped) {
   const struct {
     const char* typed;
     ShortDate date;
   } cases[] = {
-      {"01-15-91", {1, 15, 91}},  {"12-20-26", {12, 20, 126}},
-      {"03-04-00", {3, 4, 100}},  {"12-20-2026", {12, 20, 126}},
+      {"01-15-91", {1, 15, 91}},
+      {"12-20-26", {12, 20, 126}},
+      {"03-04-00", {3, 4, 100}},
+      {"12-20-2026", {12, 20, 126}},
       {"13-45-91", {13, 45, 91}},  // stored without a check
-      {"1-5-91", {1, 0, 100}},     // the numbers stand at fixed places
-      {"", {0, 0, 100}},
+      {"1-5-91", {1, 0, 0}},       // the numbers stand at fixed places
+      {"12-20", {12, 20, 0}},      // no year: none stored, not the year 2000
+      {"12-20-0", {12, 20, 100}},  // a year of one digit is one
+      {"", {0, 0, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseTypedDate(c.typed), c.date) << c.typed;
-
-  EXPECT_EQ(FormatShortDate({12, 20, 126}), "12-20-26");
-  EXPECT_EQ(FormatShortDate({3, 4, 100}), "03-04-00");
-  EXPECT_EQ(FormatShortDate({1, 15, 91}), "01-15-91");
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ bool IsPackArgument(std::string_view arg) {
 
 RepairResult RepairLastOnDate(UserPrefsRecord& record, int32_t position, const ShortDate& today,
                               PrefsFile& file) {
-  if (IsValidLastOn(LastOnDate(record), today)) return RepairResult::kValid;
-  SetLastOnDate(record, today);
+  if (IsValidLastCall(LastCallDate(record), today)) return RepairResult::kValid;
+  SetLastCallDate(record, today);
   return file.Write(position, record) ? RepairResult::kRepaired : RepairResult::kWriteFailed;
 }
 
@@ -157,7 +157,7 @@ void UserFileEditor::RunMenu() {
 }
 
 void UserFileEditor::ShowEditScreen() {
-  const ShortDate date = LastOnDate(working_);
+  const ShortDate date = LastCallDate(working_);
   console_.Printf("[N]ame ........... %s\n", working_.name.c_str());
   console_.Printf("[B]ulletins ...... %s\n", YesNo(working_.bulletins));
   console_.Printf("New [F]iles ...... %s\n", YesNo(working_.new_files));
@@ -242,7 +242,7 @@ void UserFileEditor::EditPrefsRecord() {
         std::string line = console_.ReadLine();
         TrimBlanks(line);
         console_.Print("\n");
-        if (!line.empty()) SetLastOnDate(working_, ParseTypedDate(line));
+        if (!line.empty()) SetLastCallDate(working_, ParseTypedDate(line));
         break;
       }
       case 'C':
@@ -325,7 +325,7 @@ void UserFileEditor::AddPrefsRecord() {
   working_.expert = 0;
   working_.output_format = 0;
   working_.record_index = static_cast<uint16_t>(count);
-  SetLastOnDate(working_, Today(clock_));
+  SetLastCallDate(working_, Today(clock_));
   working_.selections[0] = kSelectSince;
   // At the end of the whole records: a trailing part record is overwritten,
   // so the new record lies at its record index.
@@ -407,7 +407,7 @@ void UserFileEditor::ListPrefsFile() {
                     YesNoLetter(working_.news), ArchiverName(working_.archiver), working_.protocol,
                     FormatName(working_.output_format), YesNoLetter(working_.expert));
     if (!RepairWorking(position)) return;
-    console_.Printf("%s\n", FormatShortDate(LastOnDate(working_)).c_str());
+    console_.Printf("%s\n", FormatShortDate(LastCallDate(working_)).c_str());
   }
   if (!stopped) {
     console_.Print("End of List.  Press a Key: ");
@@ -431,8 +431,8 @@ void UserFileEditor::PackPrefsFile(int32_t days) {
   int32_t kept = 0;
   for (int32_t position = 0; position < count; ++position) {
     if (!ReadWorking(position)) return;
-    if (!IsValidLastOn(LastOnDate(working_), today)) SetLastOnDate(working_, today);
-    const ShortDate date = LastOnDate(working_);
+    if (!IsValidLastCall(LastCallDate(working_), today)) SetLastCallDate(working_, today);
+    const ShortDate date = LastCallDate(working_);
     const int32_t age = today_number - DayNumber(date);
     if (age > days) {
       console_.Printf("Deleting %s, Last On: %s (%li Days Old)\n", working_.name.c_str(),

@@ -29,7 +29,7 @@ inline constexpr size_t kMaxEditorNameLength = 30;
 
 enum class RepairResult { kValid, kRepaired, kWriteFailed };
 
-// Sets an invalid last-on date of `record` (see IsValidLastOn) to `today`
+// Sets an invalid last-on date of `record` (see IsValidLastCall) to `today`
 // and writes the whole record back at `position`. A valid date changes
 // nothing.
 RepairResult RepairLastOnDate(UserPrefsRecord& record, int32_t position, const ShortDate& today,

@@ -36,7 +36,7 @@ TEST(RepairLastOnDateTest, RewritesOnlyAnInvalidDateInPlace) {
   } cases[] = {
       {Record("VALID", 6, 1, 125, 1), RepairResult::kValid},
       {Record("BAD MONTH", 13, 1, 91, 1), RepairResult::kRepaired},
-      {Record("OLD YEAR", 6, 1, 79, 1), RepairResult::kRepaired},
+      {Record("OLD YEAR", 6, 1, 89, 1), RepairResult::kRepaired},
       {Record("NEXT YEAR", 1, 1, 127, 1), RepairResult::kRepaired},
   };
   for (const auto& c : cases) {
@@ -51,7 +51,7 @@ TEST(RepairLastOnDateTest, RewritesOnlyAnInvalidDateInPlace) {
     EXPECT_EQ(RepairLastOnDate(working, 1, today, file), c.result) << c.record.name;
 
     UserPrefsRecord expected = c.record;
-    if (c.result == RepairResult::kRepaired) SetLastOnDate(expected, today);
+    if (c.result == RepairResult::kRepaired) SetLastCallDate(expected, today);
     EXPECT_EQ(working, expected) << c.record.name;
     EXPECT_EQ(dir.ReadFile("ZEBU.DEF"), first + Bytes(expected) + last) << c.record.name;
   }

@@ -177,6 +177,12 @@ TEST(ZebueditTest, PackAgeIsCountedInDaysOnBothSidesOfTheLimit) {
        {},
        "Deleting LEAP, Last On: 02-29-92 (365 Days Old)\n"
        "Deleting MARCH, Last On: 03-01-92 (365 Days Old)\n\nThere Were 2 Users Purged.\n"},
+      // A year before 1990 is no date of a call: it becomes today's.
+      {"2026-12-20 12:00:00",
+       {Record("EIGHTIES", {2, 10, 89})},
+       "/P30",
+       {"EIGHTIES"},
+       "There Were No Users Purged.\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -231,6 +237,8 @@ TEST(ZebueditTest, InvalidLastOnDatesAreRepairedWhenListed) {
                                 Record("YEAR 1905", {6, 1, 5}),
                                 Record("LAST YEAR", {6, 1, 125}),
                                 Record("NEXT YEAR", {1, 1, 127}),
+                                Record("YEAR 1989", {2, 10, 89}),
+                                Record("YEAR 1990", {1, 1, 90}),
                             }));
   const ProgramResult result = Zebuedit(dir, "L Q");
   EXPECT_EQ(result.exit_code, 0);
@@ -241,18 +249,21 @@ TEST(ZebueditTest, InvalidLastOnDatesAreRepairedWhenListed) {
                          "   1 YEAR 1905                      Y   N   Y  LZH  Z  Txt  N  12-20-26\n"
                          "   2 LAST YEAR                      Y   N   Y  LZH  Z  Txt  N  06-01-25\n"
                          "   3 NEXT YEAR                      Y   N   Y  LZH  Z  Txt  N  12-20-26\n"
+                         "   4 YEAR 1989                      Y   N   Y  LZH  Z  Txt  N  12-20-26\n"
+                         "   5 YEAR 1990                      Y   N   Y  LZH  Z  Txt  N  01-01-90\n"
                          "End of List.  Press a Key: \n\n[E]dit"),
       std::string::npos)
       << result.output;
   const std::vector<UserPrefsRecord> records = ReadRecords(dir);
-  ASSERT_EQ(records.size(), 4u);
-  for (size_t i : {0, 1, 3}) {
+  ASSERT_EQ(records.size(), 6u);
+  for (size_t i : {0, 1, 3, 4}) {
     EXPECT_EQ(records[i].month, 12) << records[i].name;
     EXPECT_EQ(records[i].day, 20) << records[i].name;
     EXPECT_EQ(records[i].year, 126) << records[i].name;
   }
   EXPECT_EQ(records[2].month, 6);
   EXPECT_EQ(records[2].year, 125);
+  EXPECT_EQ(records[5].year, 90);
 }
 
 TEST(ZebueditTest, ListPagesAfter22Records) {
@@ -347,6 +358,20 @@ TEST(ZebueditTest, EditScreenCommandsChangeTheRecord) {
   expected.record_index = 1;
   EXPECT_EQ(records[1], expected);
   EXPECT_EQ(Names(records), (std::vector<std::string>{"ALICE", "ROBERT  BROWN", "CAROL"}));
+}
+
+// L stores the typed numbers as they are; a date typed without its year
+// holds no year and is repaired to today when the record is next looked at.
+TEST(ZebueditTest, ADateTypedWithoutAYearBecomesTodayAndTheCallerStays) {
+  TempDir dir;
+  dir.WriteFile("ZEBU.DEF", FileOf({Record("BOB", {12, 1, 126})}));
+  ASSERT_EQ(Zebuedit(dir, "EBOB\nL12-20\nSQ").exit_code, 0);
+  const ProgramResult pack = Zebuedit(dir, "", {"/P365"});
+  EXPECT_EQ(pack.exit_code, 0);
+  EXPECT_NE(pack.output.find("There Were No Users Purged.\n"), std::string::npos) << pack.output;
+  const std::vector<UserPrefsRecord> records = ReadRecords(dir);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], Record("BOB", {12, 20, 126}));
 }
 
 TEST(ZebueditTest, QuitAsksOnlyWhenTheRecordChanged) {

@@ -87,7 +87,7 @@ UserPrefsRecord NewRecord(const Door& door, const platform::CalendarTime& today)
   record.protocol = protocol == ' ' ? 'N' : protocol;
   record.output_format = 0;
   record.expert = 0;
-  StampLastCall(record, today);
+  SetLastCallDate(record, DayOf(today));
   for (int i = 0; i < static_cast<int>(kConferenceSlots); ++i) {
     const ConferenceEntry* entry = door.conferences.Find(i);
     const bool member = entry != nullptr && entry->caller_record != 0;
@@ -135,12 +135,14 @@ void LoadUserPrefs(Door& door) {
     for (int i = 0; i < static_cast<int>(kConferenceSlots); ++i) {
       if (!ConferenceAccess(door, i, AccessKind::kActive)) door.prefs.selections[i] = 0;
     }
-    if (!IsValidLastCall(door.prefs, today)) StampLastCall(door.prefs, today);
+    if (!IsValidLastCall(LastCallDate(door.prefs), DayOf(today))) {
+      SetLastCallDate(door.prefs, DayOf(today));
+    }
   }
 
-  door.last_on_date = LastCallText(door.prefs);
+  door.last_on_date = FormatShortDate(LastCallDate(door.prefs));
   door.new_files_date = door.last_on_date;
-  StampLastCall(door.prefs, today);
+  SetLastCallDate(door.prefs, DayOf(today));
 
   if (found) {
     LockResource(door, kLockMisc);
