@@ -163,7 +163,13 @@ int File::ReadByte() {
 
 int File::ReadChar() {
   const int c = ReadByte();
-  if (c != '\r' || !IsTextMode(mode_)) return c;
+  if (!IsTextMode(mode_)) return c;
+  if (c == kEndOfText) {
+    // Left unread, so every later read ends here too.
+    --read_pos_;
+    return -1;
+  }
+  if (c != '\r') return c;
   if (read_pos_ >= read_buffer_.size() && !FillReadBuffer()) return c;
   if (read_buffer_[read_pos_] == '\n') {
     ++read_pos_;

@@ -1,7 +1,8 @@
 // An open file with DOS text and binary modes.
 //
 // Text mode writes each line feed as CR LF and drops the CR of each CR LF on
-// read; binary mode is byte for byte. Writes go to the kernel at once, one
+// read, and a read ends at a Ctrl-Z (0x1A), which DOS editors left at the end
+// of text files; binary mode is byte for byte. Writes go to the kernel at once, one
 // write per call, so a line appended to a shared log reaches the file whole.
 #pragma once
 
@@ -76,6 +77,9 @@ class File {
   int descriptor() const { return fd_; }
 
  private:
+  // The end of a file read in text mode.
+  static constexpr int kEndOfText = 0x1A;
+
   int ReadByte();  // -1 at end
   // The next character after text translation (CR LF reads as LF); -1 at end.
   int ReadChar();

@@ -63,6 +63,24 @@ TEST_F(FileTest, TextModeWritesCrLfAndReadsItBack) {
   EXPECT_EQ(ReadAll("BIG.TXT", OpenMode::kReadBinary), disk);
 }
 
+TEST_F(FileTest, CtrlZEndsTextReadsOnlyInTextMode) {
+  dir_.WriteFile("DOS.TXT", "one\r\ntwo\x1A\r\nafter\r\n\x1A");
+  EXPECT_EQ(ReadAll("DOS.TXT", OpenMode::kReadText), "one\ntwo");
+  EXPECT_EQ(ReadAll("DOS.TXT", OpenMode::kReadBinary), "one\r\ntwo\x1A\r\nafter\r\n\x1A");
+
+  File file = Open("DOS.TXT", OpenMode::kReadText);
+  std::string line;
+  ASSERT_TRUE(file.ReadLine(line, 80));
+  EXPECT_EQ(line, "one\n");
+  ASSERT_TRUE(file.ReadLine(line, 80));
+  EXPECT_EQ(line, "two");
+  // The end stays the end: nothing past the Ctrl-Z ever reads.
+  EXPECT_FALSE(file.ReadLine(line, 80));
+  EXPECT_FALSE(file.ReadLine(line, 80));
+  char byte;
+  EXPECT_EQ(file.Read(&byte, 1), 0u);
+}
+
 TEST_F(FileTest, ReadLineSplitsLongLinesLikeFgets) {
   dir_.WriteFile("LINES.TXT", "short\r\nthis line is long\r\n1234567\r\nend");
   File file = Open("LINES.TXT", OpenMode::kReadText);

@@ -209,6 +209,9 @@ std::string FormatNow(Door& door, int mode) {
 
 std::string BaseColourString(int8_t colour_byte) {
   const int q = colour_byte / 3;
+  // Outside the sixteen colours the formula gives double underline or a
+  // broken extended-colour sequence that some terminals wait on.
+  if (q < 9 || q > 23) return "\x1b[0m";
   if (q > 16) return Format("\x1b[0;1;%im", q + 14);
   return Format("\x1b[0;%im", q + 21);
 }

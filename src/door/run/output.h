@@ -31,7 +31,8 @@ void ExpandMacros(Door& door, std::string& text);
 // mode 6 gives the six stamp bytes as characters. Any other mode: empty.
 std::string FormatNow(Door& door, int mode);
 
-// Colour string 0 from the signed colour byte of the caller's users record.
+// Colour string 0 from the signed colour byte of the caller's users record:
+// the plain reset when the byte names none of the colours.
 std::string BaseColourString(int8_t colour_byte);
 
 // The progress spinner of long operations: calls since its last move and

@@ -204,14 +204,23 @@ TEST_F(OutputTest, FormatNowModes) {
   EXPECT_EQ(FormatNow(door_, 1), "12-21-2026");
 }
 
-TEST(BaseColourStringTest, BrightFromSeventeen) {
-  EXPECT_EQ(BaseColourString(17 * 3), "\x1b[0;1;31m");
-  EXPECT_EQ(BaseColourString(17 * 3 + 2), "\x1b[0;1;31m");
-  EXPECT_EQ(BaseColourString(16 * 3 + 2), "\x1b[0;37m");
-  EXPECT_EQ(BaseColourString(10 * 3), "\x1b[0;31m");
-  EXPECT_EQ(BaseColourString(0), "\x1b[0;21m");
-  // Division truncates toward zero: -4 / 3 is -1.
-  EXPECT_EQ(BaseColourString(-4), "\x1b[0;20m");
+// q = byte / 3 (truncated toward zero): 9 to 16 are the eight colours, 17 to
+// 23 the bright ones from red; anything else would give double underline
+// ([0;21m) or a broken extended-colour sequence ([0;1;38m and up), so it is
+// the plain reset.
+TEST(BaseColourStringTest, ColoursForNineToTwentyThreeAndThePlainResetOutside) {
+  const struct {
+    int byte;
+    const char* expected;
+  } cases[] = {
+      {-128, "\x1b[0m"},     {-4, "\x1b[0m"},       {0, "\x1b[0m"},
+      {26, "\x1b[0m"},       {27, "\x1b[0;30m"},    {30, "\x1b[0;31m"},
+      {50, "\x1b[0;37m"},    {51, "\x1b[0;1;31m"},  {53, "\x1b[0;1;31m"},
+      {71, "\x1b[0;1;37m"},  {72, "\x1b[0m"},       {127, "\x1b[0m"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BaseColourString(static_cast<int8_t>(c.byte)), c.expected) << c.byte;
+  }
 }
 
 }  // namespace

@@ -66,6 +66,11 @@ TEST(DisplayTextFileTest, ShowsLinesWithMacrosAndEndsInBaseMode) {
   f.screen().Take();
   DisplayTextFile(f.door(), "TEXT\\NEWUSER");
   EXPECT_EQ(f.screen().Take(), "");
+
+  // A DOS editor's Ctrl-Z ends the file: neither it nor what follows is shown.
+  f.dir().WriteFile("TEXT/GOODBYE", "Bye\r\n\x1A\r\nstale\r\n");
+  DisplayTextFile(f.door(), "TEXT\\GOODBYE");
+  EXPECT_EQ(f.screen().Take(), std::string(kBanner) + "Bye\r\n");
 }
 
 // Lines "L01".."L30", with `directives` put into the lines they name.
