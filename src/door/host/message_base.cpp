@@ -43,9 +43,10 @@ uint8_t* ReadMessageRecord(MessageWindow& window, platform::File& file, uint16_t
 bool IsMessageHeader(const uint8_t* record) {
   using namespace header_offset;
   // A negative block count is no count: the walk would step backwards and
-  // find the same message for ever.
+  // find the same message for ever. A negative message number is none
+  // either ("-5" would pass for message 65531 and travel as new mail).
   return ReadTextNumber(record + kBlockCount, kBlockCountWidth) > 0 &&
-         ReadTextNumber(record + kMsgNumber, kMsgNumberWidth) != 0 && record[kDateDash1] == '-' &&
+         ReadTextNumber(record + kMsgNumber, kMsgNumberWidth) > 0 && record[kDateDash1] == '-' &&
          record[kDateDash2] == '-';
 }
 

@@ -182,8 +182,8 @@ MessageWalk StartMessageWalk(platform::File& file);
 // False when no message is left.
 bool NextMessage(platform::File& file, MessageWalk& walk, MessageGroup& group);
 
-// True for a header of a message: non-zero msg_number, a block_count above
-// 0 and dashes at offsets 69 and 72.
+// True for a header of a message: a msg_number and a block_count above 0 and
+// dashes at offsets 69 and 72.
 bool IsMessageHeader(const uint8_t* record);
 // True for a record that looks like a header of an active or killed message
 // (the dashes and an active flag of 0xE1 or 0xE2).

@@ -116,6 +116,12 @@ TEST_F(MessageBaseTest, WalkPassesOverStrayRecordsAndStepsOverKilledMessages) {
   negative_blocks[116] = '-';
   negative_blocks[117] = '1';
   b.AddRecord(negative_blocks);
+  // Nor is a number below 1 a message's: "-5" would read as message 65531.
+  // Its records are passed over one at a time, as any record that is no
+  // header; its text has no dashes where a header has them.
+  FixtureMessage negative_number = Message(-5);
+  negative_number.lines = {"Text of a damaged header."};
+  b.Add(negative_number);
   FixtureMessage killed = Message(2);
   killed.active = kMessageKilled;
   // Text that looks like a header must not be read as one: the walk steps
@@ -129,7 +135,7 @@ TEST_F(MessageBaseTest, WalkPassesOverStrayRecordsAndStepsOverKilledMessages) {
   const uint32_t third_at = b.Add(Message(3));
 
   const std::vector<MessageGroup> groups = Walk(b.Bytes());
-  ASSERT_EQ(groups.size(), 3u);
+  ASSERT_EQ(groups.size(), 3u) << groups[1].msg_number;
   EXPECT_EQ(groups[0].msg_number, 1);
   EXPECT_EQ(groups[1].msg_number, 2);
   EXPECT_EQ(groups[1].first_header, killed_at);
