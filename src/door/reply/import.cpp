@@ -23,7 +23,6 @@
 #include "door/run/work_dir.h"
 #include "door/transfer/command.h"
 #include "door/run/output.h"
-#include "shared/short_name.h"
 #include "shared/text.h"
 #include "shared/user_prefs_record.h"
 
@@ -181,10 +180,6 @@ uint32_t NextRecord(const Reply& reply, uint32_t record_count) {
   return static_cast<uint32_t>(std::min<uint64_t>(next, static_cast<uint64_t>(record_count) + 1));
 }
 
-std::string ShortNameOf(const ConferenceEntry& entry) {
-  return ConferenceShortName(entry.message_file);
-}
-
 void HandleControlMessage(Door& door, const Reply& reply) {
   const uint8_t* subject = reply.header.data() + qwk_offset::kSubject;
   const int c = reply.conference;
@@ -193,7 +188,7 @@ void HandleControlMessage(Door& door, const Reply& reply) {
 
   if (std::memcmp(subject, "ADD", 3) == 0) {
     if (entry == nullptr) return;
-    const std::string name = ShortNameOf(*entry);
+    const std::string name = entry->name;
     if (!ConferenceAccess(door, c, AccessKind::kAvailable)) {
       Print(door, "Conference {C1%i{C0, {C2%s{C0 is Unavailable.\r\n", c, name.c_str());
       return;
@@ -204,7 +199,7 @@ void HandleControlMessage(Door& door, const Reply& reply) {
     LogLine(door, 2, "  Conference %i, %s Auto-Added.", c, name.c_str());
   } else if (std::memcmp(subject, "DROP", 4) == 0) {
     if (entry == nullptr || door.prefs.selections[c] == 0) return;
-    const std::string name = ShortNameOf(*entry);
+    const std::string name = entry->name;
     door.prefs.selections[c] = 0;
     Print(door, "Conference {C1%i{C0, {C2%s{C0 Dropped.\r\n", c, name.c_str());
     LogLine(door, 2, "  Conference %i, %s Auto-Dropped.", c, name.c_str());
@@ -291,7 +286,7 @@ void OpenConferenceFile(Door& door, OpenConference& open, int number) {
   const ConferenceEntry& entry = *door.conferences.Find(number);
   open.number = number;
   open.count = 0;
-  open.short_name = ShortNameOf(entry);
+  open.short_name = entry.name;
   Print(door, " Conference {C1%3i{C0, {C2%-8s{C0: ", number, open.short_name.c_str());
   std::string name = entry.message_file;
   open.file = OpenShared(door, name, platform::OpenMode::kUpdateBinary, true);

@@ -127,9 +127,9 @@ TEST_F(ImportArchiversTest, EachArchiverPostsTheSameReplies) {
     ImportReplies(f_.door(), "Zmodem");
     const std::string screen = f_.screen().Take();
     EXPECT_NE(screen.find("Done.\r\n\r\nImporting Replies...\r\n"
-                          " Conference   3, C3      :   1 Message Imported.\r\n"
-                          " Conference   5, C5      :   1 Message Imported.\r\n"
-                          " Conference   3, C3      :   1 Message Imported.\r\n"),
+                          " Conference   3, CONF3   :   1 Message Imported.\r\n"
+                          " Conference   5, CONF5   :   1 Message Imported.\r\n"
+                          " Conference   3, CONF3   :   1 Message Imported.\r\n"),
               std::string::npos)
         << screen;
     EXPECT_TRUE(std::filesystem::is_empty(f_.dir().Path("WORK/1")));

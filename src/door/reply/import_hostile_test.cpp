@@ -132,7 +132,7 @@ TEST_P(ImportHostileTest, EntriesReachingOutsideChangeNothingThereAndTheReplyIsP
   const std::map<std::string, std::string> before = Board();
 
   const std::string screen = Import(packet);
-  EXPECT_NE(screen.find(" Conference   3, C3      :   1 Message Imported.\r\n"), std::string::npos)
+  EXPECT_NE(screen.find(" Conference   3, CONF3   :   1 Message Imported.\r\n"), std::string::npos)
       << screen;
   // The sound reply is posted, and nothing outside the work directory
   // changed but that message file.

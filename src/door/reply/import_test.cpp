@@ -210,9 +210,9 @@ TEST_F(ImportTest, PostsRepliesOfAZipPacketInConferenceRuns) {
   EXPECT_NE(screen.find("Done.\r\n\r\nImporting Replies...\r\n"), std::string::npos) << screen;
   // 3, 3, 5, 3: three runs.
   EXPECT_EQ(screen.substr(screen.find("Importing Replies...\r\n") + 22),
-            " Conference   3, HAM     :   2 Messages Imported.\r\n"
-            " Conference   5, MSGS5   :   1 Message Imported.\r\n"
-            " Conference   3, HAM     :   1 Message Imported.\r\n\r\n")
+            " Conference   3, CONF3   :   2 Messages Imported.\r\n"
+            " Conference   5, CONF5   :   1 Message Imported.\r\n"
+            " Conference   3, CONF3   :   1 Message Imported.\r\n\r\n")
       << screen;
 
   const std::string ham = Messages(3, "HAM");
@@ -262,7 +262,7 @@ TEST_F(ImportTest, PostsRepliesOfAZipPacketInConferenceRuns) {
   EXPECT_FALSE(WorkHas("MYBBS.REP"));
   EXPECT_FALSE(WorkHas("MYBBS.MSG"));
   EXPECT_FALSE(WorkHas("NOTES.TXT"));
-  EXPECT_NE(Log().find("    HAM: Imported 2 Messages."), std::string::npos);
+  EXPECT_NE(Log().find("    CONF3: Imported 2 Messages."), std::string::npos);
   EXPECT_NE(Log().find("  Importing Complete."), std::string::npos);
   EXPECT_EQ(f_.door().lock_holds, (std::array<int, 3>{0, 0, 0}));
 }
@@ -300,11 +300,11 @@ TEST_F(ImportTest, ControlMessagesComeFirstAndUnpostedRepliesAreNamed) {
 
   const std::string screen = Import();
   EXPECT_NE(screen.find("Adding You to CONF4... Done.\r\n"
-                        "Conference 4, MSGS4 Added.\r\n"),
+                        "Conference 4, CONF4 Added.\r\n"),
             std::string::npos)
       << screen;
-  EXPECT_NE(screen.find("Conference 2, MSGS2 Dropped.\r\n"), std::string::npos);
-  EXPECT_EQ(screen.find("MSGS6 Dropped"), std::string::npos);  // not selected
+  EXPECT_NE(screen.find("Conference 2, CONF2 Dropped.\r\n"), std::string::npos);
+  EXPECT_EQ(screen.find("CONF6 Dropped"), std::string::npos);  // not selected
   EXPECT_EQ(f_.door().prefs.selections[4], kSelectSince);
   EXPECT_EQ(f_.door().prefs.selections[2], 0);
   EXPECT_EQ(f_.door().conferences.Find(3)->last_read, 1200);
