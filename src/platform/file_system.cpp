@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/environment.h"
 
@@ -317,6 +319,22 @@ std::optional<std::string> FileSystem::HostPath(std::string_view dos_name) {
   std::optional<HostName> resolved = Resolve(dos_name, true);
   if (!resolved) return std::nullopt;
   return std::move(resolved->path);
+}
+
+FileSystem::Whereabouts FileSystem::Locate(std::string_view dos_name) {
+  Whereabouts where;
+  if (dos_name.size() >= 2 && dos_name[1] == ':') {
+    where.drive = FoldAscii(dos_name[0]);
+    std::optional<std::string> dir = drives_ ? drives_(where.drive) : std::nullopt;
+    if (dir && !dir->empty()) where.drive_directory = std::move(dir);
+  }
+  where.host_path = HostPath(dos_name);
+  if (where.host_path && !where.host_path->starts_with('/')) {
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    if (!error) where.host_path = (current / *where.host_path).lexically_normal().string();
+  }
+  return where;
 }
 
 bool FileSystem::IsOrdinaryFile(std::string_view dos_name) {

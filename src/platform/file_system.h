@@ -66,6 +66,14 @@ class FileSystem {
   // not mapped.
   std::optional<std::string> HostPath(std::string_view dos_name);
 
+  // Where a DOS name leads, for a message about a file that is not there.
+  struct Whereabouts {
+    char drive = 0;                               // upper case; 0 for a name without one
+    std::optional<std::string> drive_directory;   // nothing when the drive is not mapped
+    std::optional<std::string> host_path;         // absolute; nothing when not mapped
+  };
+  Whereabouts Locate(std::string_view dos_name);
+
   // True when the name is a regular file whose name does not begin with a dot.
   bool IsOrdinaryFile(std::string_view dos_name);
   // True when the name is an existing directory.

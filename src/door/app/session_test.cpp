@@ -51,7 +51,24 @@ TEST(DoorProgramTest, ConfigurationErrorsEndWithCodeOne) {
   TempDir dir;
   auto result = RunProgram(ProgramPath("zeb"), {"1"}, dir.path());
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.output, "\xFE Error Opening Config File ZEB.CFG - ZEB Aborted.\n");
+  EXPECT_EQ(result.output, "\xFE Error Opening Config File ZEB.CFG - ZEB Aborted.\n"
+                           "  Linux path tried: " +
+                               dir.path() + "/ZEB.CFG.\n");
+  // A drive letter: the variable behind it, or that it is not set.
+  result = RunProgram(ProgramPath("zeb"), {"1", "C:\\DOOR\\ZEB.CFG"}, dir.path(), "",
+                      {"ZEB_DRIVE_C="});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output,
+            "\xFE Error Opening Config File C:\\DOOR\\ZEB.CFG - ZEB Aborted.\n"
+            "  ZEB_DRIVE_C is not set.\n");
+  dir.MakeDirectory("bbs/door");
+  result = RunProgram(ProgramPath("zeb"), {"1", "C:\\DOOR\\ZEB.CFG"}, dir.path(), "",
+                      {"ZEB_DRIVE_C=" + dir.Path("bbs")});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, "\xFE Error Opening Config File C:\\DOOR\\ZEB.CFG - ZEB Aborted.\n"
+                           "  Linux path tried: " +
+                               dir.Path("bbs") + "/door/ZEB.CFG (ZEB_DRIVE_C=" + dir.Path("bbs") +
+                               ").\n");
 
   dir.WriteFile("my.cfg", "BBSID=TEST\nBOGUS\n");
   result = RunProgram(ProgramPath("zeb"), {"1", "my.cfg"}, dir.path());

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "door/run/checked_file.h"
 #include "door/run/door.h"
 #include "door/run/exit.h"
 #include "door/host/config.h"
@@ -56,12 +57,14 @@ void ParseConfLine(Door& door, std::string value, int line_number) {
   const std::string& message_file = fields[next++];
   if (!FileExists(door, message_file)) {
     ConfError(door, Format("\n\xFE Error at Line %i - File %s Not Found.\n", line_number,
-                           message_file.c_str()));
+                           message_file.c_str()) +
+                        WhereLookedText(door, message_file));
   }
   const std::string& users_file = fields[next++];
   if (!FileExists(door, users_file)) {
     ConfError(door, Format("\n\xFE Error at Line %i - File %s Not Found.\n", line_number,
-                           users_file.c_str()));
+                           users_file.c_str()) +
+                        WhereLookedText(door, users_file));
   }
 
   ConferenceEntry& entry = door.conferences.Define(static_cast<int>(number));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/host/config.h"
+#include "shared/text.h"
 #include "tests/support/door_fixture.h"
 
 namespace zeb {
@@ -76,11 +77,13 @@ TEST_F(ConferenceTest, Errors) {
       {"CONF=0,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,0,10\n",
        "\n\xFE Error at Line 1 - 7 Fields Required.\n"},
       {"CONF=4,Sales, East,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,0,0,0\n",
-       "\n\xFE Error at Line 1 - File EAST Not Found.\n"},
+       "\n\xFE Error at Line 1 - File EAST Not Found.\n  Linux path tried: @/EAST.\n"},
       {"CONF=1,C:\\RBBS\\NOPE,C:\\RBBS\\USERS,0,0,0\n",
-       "\n\xFE Error at Line 1 - File C:\\RBBS\\NOPE Not Found.\n"},
+       "\n\xFE Error at Line 1 - File C:\\RBBS\\NOPE Not Found.\n"
+       "  Linux path tried: @/rbbs/NOPE (ZEB_DRIVE_C=@).\n"},
       {"CONF=1,C:\\RBBS\\MESSAGES,C:\\RBBS\\NOUSERS,0,0,0\n",
-       "\n\xFE Error at Line 1 - File C:\\RBBS\\NOUSERS Not Found.\n"},
+       "\n\xFE Error at Line 1 - File C:\\RBBS\\NOUSERS Not Found.\n"
+       "  Linux path tried: @/rbbs/NOUSERS (ZEB_DRIVE_C=@).\n"},
       {"CONF=1000,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,0,0,0\n",
        "\n\xFE Error at Line 1 - Conference 1000 Out of Range (0-999).\n"},
       {"CONF=-1,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,0,0,0\n",
@@ -91,7 +94,10 @@ TEST_F(ConferenceTest, Errors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(Load(c.line), 1);
-    EXPECT_EQ(f_.screen().Take(), "\xFE Reading ZEB.CFG... " + c.message);
+    // "@" stands for the board's root, drive C:.
+    std::string message = c.message;
+    ReplaceAll("@", f_.dir().path(), message);
+    EXPECT_EQ(f_.screen().Take(), "\xFE Reading ZEB.CFG... " + message);
   }
 }
 

@@ -108,14 +108,16 @@ bool ValidBbsId(std::string_view id) {
 void RequireFile(Door& door, const std::string& name, int line_number) {
   if (!name.empty() && !FileExists(door, name)) {
     LineError(door, Format("\n\xFE Error at Line %i - File %s Not Found.\n", line_number,
-                           name.c_str()));
+                           name.c_str()) +
+                        WhereLookedText(door, name));
   }
 }
 
 void RequireDirectory(Door& door, std::string& name, int line_number) {
   if (!DirectoryExists(door, name)) {
     LineError(door, Format("\n\xFE Error at Line %i - Directory %s Not Found.\n", line_number,
-                           name.c_str()));
+                           name.c_str()) +
+                        WhereLookedText(door, name));
   }
 }
 
@@ -277,7 +279,8 @@ void LoadConfig(Door& door, std::string file_name) {
   platform::File file = OpenShared(door, file_name, platform::OpenMode::kReadText, false);
   if (!file) {
     door.screen.Write(Format("\xFE Error Opening Config File %s - ZEB Aborted.\n",
-                             file_name.c_str()));
+                             file_name.c_str()) +
+                      WhereLookedText(door, file_name));
     EndBeforeCall(kExitError);
   }
   door.screen.Write(Format("\xFE Reading %s... ", file_name.c_str()));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/text.h"
 #include "tests/support/door_fixture.h"
 
 namespace zeb {
@@ -144,33 +145,48 @@ TEST_F(ConfigTest, RepeatedKeywordsAndCommentsAndFileLock) {
 }
 
 TEST_F(ConfigTest, ErrorsNameTheLineAndEndWithCodeOne) {
+  // `where`: the line that follows an error about a file or directory, with
+  // "@" standing for the board's root (drive C:).
   struct Case {
     std::string text;
     std::string message;
+    std::string where;
   };
   const std::vector<Case> cases = {
-      {"\tSYSOPSEC=100\n", "\n\xFE Error at Line 1 - Unknown Parameter.\n"},
-      {"; comment\n\nNOSUCH=1\n", "\n\xFE Error at Line 3 - Unknown Parameter.\n"},
-      {"ARC=only one, field\n", "\n\xFE Error at Line 1 - 3 Fields Required.\n"},
-      {"WORKDIR=C:\\NOWHERE\n", "\n\xFE Error at Line 1 - Directory C:\\NOWHERE\\1 Not Found.\n"},
-      {"RBBSDIR=C:\\RBBS\\\n", "\n\xFE Error at Line 1 - Directory C:\\RBBS\\ Not Found.\n"},
-      {"RBBSDIR=D:\n", "\n\xFE Error at Line 1 - Directory D: Not Found.\n"},
+      {"\tSYSOPSEC=100\n", "\n\xFE Error at Line 1 - Unknown Parameter.\n", ""},
+      {"; comment\n\nNOSUCH=1\n", "\n\xFE Error at Line 3 - Unknown Parameter.\n", ""},
+      {"ARC=only one, field\n", "\n\xFE Error at Line 1 - 3 Fields Required.\n", ""},
+      {"WORKDIR=C:\\NOWHERE\n", "\n\xFE Error at Line 1 - Directory C:\\NOWHERE\\1 Not Found.\n",
+       "  Linux path tried: @/NOWHERE/1 (ZEB_DRIVE_C=@).\n"},
+      {"RBBSDIR=C:\\RBBS\\\n", "\n\xFE Error at Line 1 - Directory C:\\RBBS\\ Not Found.\n",
+       "  Linux path tried: @/rbbs (ZEB_DRIVE_C=@).\n"},
+      {"RBBSDIR=D:\n", "\n\xFE Error at Line 1 - Directory D: Not Found.\n",
+       "  ZEB_DRIVE_D is not set.\n"},
       {"RBBSDIR=C:\\RBBS\\USERS\n",
-       "\n\xFE Error at Line 1 - Directory C:\\RBBS\\USERS Not Found.\n"},
-      {"NEWSFILE=NONE.TXT\n", "\n\xFE Error at Line 1 - File NONE.TXT Not Found.\n"},
-      {"PROTODEF=C:\\QWK\n", "\n\xFE Error at Line 1 - File C:\\QWK Not Found.\n"},
-      {"FMSDIR=@MISSING.LST\n", "\n\xFE Error at Line 1 - File MISSING.LST Not Found.\n"},
-      {"BULLFCK=BULLS.LST\n", "\n\xFE Error at Line 1 - File BULLS.LST Not Found.\n"},
-      {"BBSID=\n", "\n\xFE Error at Line 1 - BBSID  Must Be 1 to 8 Letters or Digits.\n"},
+       "\n\xFE Error at Line 1 - Directory C:\\RBBS\\USERS Not Found.\n",
+       "  Linux path tried: @/rbbs/users (ZEB_DRIVE_C=@).\n"},
+      {"NEWSFILE=NONE.TXT\n", "\n\xFE Error at Line 1 - File NONE.TXT Not Found.\n",
+       "  Linux path tried: @/NONE.TXT.\n"},
+      {"PROTODEF=C:\\QWK\n", "\n\xFE Error at Line 1 - File C:\\QWK Not Found.\n",
+       "  Linux path tried: @/qwk (ZEB_DRIVE_C=@).\n"},
+      {"FMSDIR=@MISSING.LST\n", "\n\xFE Error at Line 1 - File MISSING.LST Not Found.\n",
+       "  Linux path tried: @/MISSING.LST.\n"},
+      {"BULLFCK=E:\\BULLS.LST\n", "\n\xFE Error at Line 1 - File E:\\BULLS.LST Not Found.\n",
+       "  ZEB_DRIVE_E is not set.\n"},
+      {"BBSID=\n", "\n\xFE Error at Line 1 - BBSID  Must Be 1 to 8 Letters or Digits.\n", ""},
       {"BBSID=NINECHARS\n",
-       "\n\xFE Error at Line 1 - BBSID NINECHARS Must Be 1 to 8 Letters or Digits.\n"},
-      {"BBSID=A$(X)\n", "\n\xFE Error at Line 1 - BBSID A$(X) Must Be 1 to 8 Letters or Digits.\n"},
-      {"BBSID=MY BBS\n", "\n\xFE Error at Line 1 - BBSID MY BBS Must Be 1 to 8 Letters or Digits.\n"},
+       "\n\xFE Error at Line 1 - BBSID NINECHARS Must Be 1 to 8 Letters or Digits.\n", ""},
+      {"BBSID=A$(X)\n", "\n\xFE Error at Line 1 - BBSID A$(X) Must Be 1 to 8 Letters or Digits.\n",
+       ""},
+      {"BBSID=MY BBS\n", "\n\xFE Error at Line 1 - BBSID MY BBS Must Be 1 to 8 Letters or Digits.\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Load(c.text), 1);
-    EXPECT_EQ(f_.screen().Take(), "\xFE Reading ZEB.CFG... " + c.message);
+    std::string where = c.where;
+    ReplaceAll("@", f_.dir().path(), where);
+    EXPECT_EQ(f_.screen().Take(), "\xFE Reading ZEB.CFG... " + c.message + where);
   }
 }
 
@@ -184,7 +200,9 @@ TEST_F(ConfigTest, AnOverlongLineIsReadAsTwoLines) {
 
 TEST_F(ConfigTest, MissingFile) {
   EXPECT_EQ(f_.ExitCodeOf([&] { LoadConfig(f_.door(), "absent.cfg"); }), 1);
-  EXPECT_EQ(f_.screen().Take(), "\xFE Error Opening Config File ABSENT.CFG - ZEB Aborted.\n");
+  EXPECT_EQ(f_.screen().Take(), "\xFE Error Opening Config File ABSENT.CFG - ZEB Aborted.\n"
+                                "  Linux path tried: " +
+                                    f_.dir().path() + "/ABSENT.CFG.\n");
 }
 
 TEST(ConfigNodeTest, WorkDirTakesTheNodeCharacter) {

@@ -6,10 +6,23 @@
 
 namespace zeb {
 
+std::string WhereLookedText(Door& door, std::string_view name) {
+  const platform::FileSystem::Whereabouts where = door.files.Locate(name);
+  if (where.drive != 0 && !where.drive_directory) {
+    return Format("  ZEB_DRIVE_%c is not set.\n", where.drive);
+  }
+  if (!where.host_path) return "";
+  if (where.drive == 0) return Format("  Linux path tried: %s.\n", where.host_path->c_str());
+  return Format("  Linux path tried: %s (ZEB_DRIVE_%c=%s).\n", where.host_path->c_str(),
+                where.drive, where.drive_directory->c_str());
+}
+
 platform::File OpenShared(Door& door, std::string& name, platform::OpenMode mode, bool fatal) {
   name = UpperCase(name);
   platform::File file = door.files.Open(name, mode);
-  if (!file && fatal) ExitDoor(door, kExitError, "Error Opening File %s", name.c_str());
+  if (!file && fatal) {
+    ExitDoorWithDetail(door, WhereLookedText(door, name), "Error Opening File %s", name.c_str());
+  }
   return file;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/file.h"
 
@@ -15,6 +16,11 @@ struct Door;
 // On failure: with `fatal` the door ends with "Error Opening File %s";
 // otherwise an invalid File is returned.
 platform::File OpenShared(Door& door, std::string& name, platform::OpenMode mode, bool fatal);
+
+// The local screen's line after an error about a file the door cannot find
+// or open: the Linux path it tried and the drive variable behind it, or that
+// the drive's variable is not set.
+std::string WhereLookedText(Door& door, std::string_view name);
 
 // Writes `count` items of `size` bytes; ends the door with "Error Writing to
 // Disk" when fewer were written.

@@ -14,16 +14,13 @@
 
 namespace zeb {
 
-void ExitDoor(Door& door, int kind, const char* format, ...) {
-  char reason[128];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(reason, sizeof reason, format, args);
-  va_end(args);
+namespace {
 
+[[noreturn]] void EndRun(Door& door, int kind, const char* reason, const std::string& detail) {
   if (kind == kExitError) {
     if (door.Remote()) Print(door, "\r\n\r\nZEB System Error... Returning to the BBS.\r\n");
     door.screen.Write(Format("\n\xFE %s - ZEB Aborted.\n", reason));
+    door.screen.Write(detail);
     LogLine(door, 1, "! %s.", reason);
     LogLine(door, 1, "Abnormal Termination.\n");
   } else if (kind == kExitCallEnded) {
@@ -43,6 +40,26 @@ void ExitDoor(Door& door, int kind, const char* format, ...) {
   door.keyboard.Restore();
   door.screen.Restore();
   throw DoorExit{kind};
+}
+
+}  // namespace
+
+void ExitDoor(Door& door, int kind, const char* format, ...) {
+  char reason[128];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(reason, sizeof reason, format, args);
+  va_end(args);
+  EndRun(door, kind, reason, "");
+}
+
+void ExitDoorWithDetail(Door& door, const std::string& detail, const char* format, ...) {
+  char reason[128];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(reason, sizeof reason, format, args);
+  va_end(args);
+  EndRun(door, kExitError, reason, detail);
 }
 
 void EndBeforeCall(int code) { throw DoorExit{code}; }

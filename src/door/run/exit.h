@@ -1,6 +1,8 @@
 // The one way out of the program.
 #pragma once
 
+#include <string>
+
 namespace zeb {
 
 struct Door;
@@ -19,6 +21,11 @@ struct DoorExit {
 // its exit code.
 [[noreturn]] void ExitDoor(Door& door, int kind, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// ExitDoor with kExitError, and `detail` on the local screen after the
+// reason's line (where on Linux a file was looked for, say).
+[[noreturn]] void ExitDoorWithDetail(Door& door, const std::string& detail, const char* format,
+                                     ...) __attribute__((format(printf, 3, 4)));
 
 // Ends the program before the call is set up (nothing to release yet).
 [[noreturn]] void EndBeforeCall(int code);

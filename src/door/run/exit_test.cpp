@@ -81,7 +81,10 @@ TEST(CheckedFileTest, OpenSharedUpperCasesTheNameAndEndsTheDoorWhenFatal) {
               OpenShared(f.door(), missing, platform::OpenMode::kReadBinary, true);
             }),
             1);
-  EXPECT_EQ(f.screen().Text(), "\n\xFE Error Opening File C:\\NOWHERE\\X.DAT - ZEB Aborted.\n");
+  EXPECT_EQ(f.screen().Text(), "\n\xFE Error Opening File C:\\NOWHERE\\X.DAT - ZEB Aborted.\n"
+                               "  Linux path tried: " +
+                                   f.dir().path() + "/NOWHERE/X.DAT (ZEB_DRIVE_C=" +
+                                   f.dir().path() + ").\n");
 }
 
 TEST(CheckedFileTest, AFailedWriteEndsTheDoor) {

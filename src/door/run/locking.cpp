@@ -59,11 +59,13 @@ void InitShare(Door& door) {
     platform::File created = OpenShared(door, name, platform::OpenMode::kWriteBinary, false);
     const uint8_t zeros[6] = {};
     if (!created || created.Write(zeros, sizeof zeros) != sizeof zeros) {
-      ExitDoor(door, kExitError, "Error Creating IBM Flag File");
+      ExitDoorWithDetail(door, WhereLookedText(door, name), "Error Creating IBM Flag File");
     }
   }
   door.lock_flag_file = OpenShared(door, name, platform::OpenMode::kUpdateBinary, false);
-  if (!door.lock_flag_file) ExitDoor(door, kExitError, "Error Opening IBM Flag File");
+  if (!door.lock_flag_file) {
+    ExitDoorWithDetail(door, WhereLookedText(door, name), "Error Opening IBM Flag File");
+  }
 }
 
 void InitDesqview(Door& door) {

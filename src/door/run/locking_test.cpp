@@ -242,7 +242,8 @@ TEST_F(LockSetUpTest, ShareModeWithoutAFlagFileEndsTheDoor) {
   door().config.lock_mode = LockMode::kShare;
   door().config.rbbs_dir = "D:\\RBBS";
   EXPECT_EQ(f_.ExitCodeOf([&] { InitLocking(door()); }), kExitError);
-  EXPECT_EQ(f_.screen().Text(), "\n\xFE Error Creating IBM Flag File - ZEB Aborted.\n");
+  EXPECT_EQ(f_.screen().Text(),
+            "\n\xFE Error Creating IBM Flag File - ZEB Aborted.\n  ZEB_DRIVE_D is not set.\n");
 }
 
 TEST_F(LockSetUpTest, DesqviewWithoutSemaphoresRunsUnlocked) {
