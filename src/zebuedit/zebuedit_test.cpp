@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,31 @@ TEST(ZebueditTest, ADateTypedWithoutAYearBecomesTodayAndTheCallerStays) {
   const std::vector<UserPrefsRecord> records = ReadRecords(dir);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0], Record("BOB", {12, 20, 126}));
+}
+
+// Positions past 65,535 are found, shown and written where they lie.
+TEST(ZebueditTest, RecordsPastTheSixteenBitRangeAreEditedInPlace) {
+  TempDir dir;
+  constexpr uint64_t kBob = 65537;
+  const std::string bob = FileOf({Record("BOB", {12, 1, 126})});
+  // Empty records up to BOB's place, without writing them.
+  dir.WriteFile("ZEBU.DEF", "");
+  std::filesystem::resize_file(dir.Path("ZEBU.DEF"), kBob * kPrefsRecordSize);
+  {
+    std::ofstream out(dir.Path("ZEBU.DEF"), std::ios::binary | std::ios::app);
+    out << bob;
+  }
+  const ProgramResult result = Zebuedit(dir, "EBOB\nBSABOB\nQ");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.output.find("Changes Written."), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("Sorry, User Already Exists (Record 65537)."), std::string::npos);
+  const std::string bytes = dir.ReadFile("ZEBU.DEF");
+  ASSERT_EQ(bytes.size(), (kBob + 1) * kPrefsRecordSize);
+  PrefsRecordBytes encoded;
+  std::copy_n(bytes.end() - kPrefsRecordSize, kPrefsRecordSize, encoded.begin());
+  EXPECT_EQ(DecodePrefsRecord(encoded).bulletins, 0);
+  // The record 65,536 places earlier stays as it was.
+  EXPECT_EQ(bytes.substr(kPrefsRecordSize, kPrefsRecordSize), std::string(kPrefsRecordSize, '\0'));
 }
 
 TEST(ZebueditTest, QuitAsksOnlyWhenTheRecordChanged) {
