@@ -159,46 +159,91 @@ TEST_F(PacketDownloadTest, TheTextFormatPacksMessagesTxtUnderTheArchiversName) {
   EXPECT_EQ(testing::MainLastRead(board_, "JOHN SMITH"), 3);
 }
 
-TEST_F(PacketDownloadTest, ConferencesTheLimitStoppedBeforeKeepTheirPointers) {
-  // The main conference holds three new messages; the two others eight each,
-  // of which the caller has read up to 5 and 4.
-  std::vector<std::string> config = {"ZEBPROMPT=Command", "MAXMSGSTOT=3",
-                                     "ZIP=Z) ZIP packets,rm -f [FILE]; zip -jqX [FILE] [WDIR]/*,"
-                                     "unpack-reply ZIP [FILE] [WDIR]"};
-  const std::vector<std::pair<int, uint16_t>> others = {{1, 5}, {2, 4}};
-  for (const auto& [n, last_read] : others) {
-    UsersFileBuilder users(50);
-    users.Add(UserFields{.name = "MARY JONES"});
-    users.Add(UserFields{.name = "JOHN SMITH", .last_read = last_read});
-    board_.dir().WriteFile("rbbs/C" + std::to_string(n) + ".USR", users.Bytes());
-    testing::MessageFileBuilder messages;
-    for (int number = 1; number <= 8; ++number) {
-      testing::FixtureMessage m;
-      m.number = number;
-      messages.Add(m);
+// A local caller on a board with MAXMSGSTOT=3 and, besides the main
+// conference, conferences 1 and 2 of eight messages each with the caller's
+// pointers there; the archiver line is `pack`.
+class PacketLimitTest : public PacketDownloadTest {
+ protected:
+  void WriteBoard(uint16_t main_last_read, const std::vector<std::pair<int, uint16_t>>& others,
+                  const std::string& pack) {
+    UsersFileBuilder main_users(100);
+    main_users.Add(UserFields{.name = "JOHN SMITH", .last_read = main_last_read, .protocol = 'Z'});
+    board_.dir().WriteFile("rbbs/USERS", main_users.Bytes());
+    std::vector<std::string> config = {
+        "ZEBPROMPT=Command", "MAXMSGSTOT=3",
+        "ZIP=Z) ZIP packets," + pack + ",unpack-reply ZIP [FILE] [WDIR]"};
+    for (const auto& [n, last_read] : others) {
+      UsersFileBuilder users(50);
+      users.Add(UserFields{.name = "MARY JONES"});
+      users.Add(UserFields{.name = "JOHN SMITH", .last_read = last_read});
+      board_.dir().WriteFile(UsersFile(n), users.Bytes());
+      testing::MessageFileBuilder messages;
+      for (int number = 1; number <= 8; ++number) {
+        testing::FixtureMessage m;
+        m.number = number;
+        messages.Add(m);
+      }
+      board_.dir().WriteFile("rbbs/C" + std::to_string(n) + ".MSG", messages.Bytes());
+      config.push_back("CONF=" + std::to_string(n) + ",OTHER" + std::to_string(n) + ",C:\\RBBS\\C" +
+                       std::to_string(n) + ".MSG,C:\\RBBS\\C" + std::to_string(n) + ".USR,0,10,0");
     }
-    board_.dir().WriteFile("rbbs/C" + std::to_string(n) + ".MSG", messages.Bytes());
-    config.push_back("CONF=" + std::to_string(n) + ",OTHER" + std::to_string(n) + ",C:\\RBBS\\C" +
-                     std::to_string(n) + ".MSG,C:\\RBBS\\C" + std::to_string(n) + ".USR,0,10,0");
+    board_.WriteConfig(config);
+    DropFileOptions drop;
+    drop.port = "COM0";
+    board_.WriteDropFiles(drop);
   }
-  board_.WriteConfig(config);
-  DropFileOptions drop;
-  drop.port = "COM0";
-  board_.WriteDropFiles(drop);
-  ProgramOptions options = Options();
-  options.input = "d\rq\r";
 
-  const ProgramResult result = RunningProgram(ProgramPath("zeb"), {"1"}, options).Wait(kWaitMs);
+  static std::string UsersFile(int n) { return "rbbs/C" + std::to_string(n) + ".USR"; }
+
+  ProgramResult Run(const std::string& keys) {
+    ProgramOptions options = Options();
+    options.input = keys;
+    return RunningProgram(ProgramPath("zeb"), {"1"}, options).Wait(kWaitMs);
+  }
+
+  // The packet's message numbers, in order.
+  std::vector<std::string> Delivered() {
+    TempDir packet;
+    Unpack(board_.dir().Path("work/1/TESTBBS.QWK"), packet);
+    std::vector<std::string> numbers;
+    for (const testing::QwkMessage& m : testing::QwkMessages(packet.ReadFile("MESSAGES.DAT"))) {
+      numbers.push_back(std::to_string(m.conference) + ":" + m.number);
+    }
+    return numbers;
+  }
+};
+
+TEST_F(PacketLimitTest, TheFirstBuildOfACallLeavesTheConferencesItStoppedBefore) {
+  WriteBoard(0, {{1, 5}, {2, 4}}, "rm -f [FILE]; zip -jqX [FILE] [WDIR]/*");
+
+  const ProgramResult result = Run("d\rq\r");
 
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_NE(result.output.find("Packet Maximum Size Reached."), std::string::npos) << result.output;
   ASSERT_TRUE(board_.dir().Exists("work/1/TESTBBS.QWK")) << result.output;
-  TempDir packet;
-  Unpack(board_.dir().Path("work/1/TESTBBS.QWK"), packet);
-  EXPECT_EQ(testing::QwkMessages(packet.ReadFile("MESSAGES.DAT")).size(), 3u);
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"0:1", "0:2", "0:3"}));
   EXPECT_EQ(testing::MainLastRead(board_, "JOHN SMITH"), 3);
-  EXPECT_EQ(testing::LastReadIn(board_, "rbbs/C1.USR", "JOHN SMITH"), 5);
-  EXPECT_EQ(testing::LastReadIn(board_, "rbbs/C2.USR", "JOHN SMITH"), 4);
+  EXPECT_EQ(testing::LastReadIn(board_, UsersFile(1), "JOHN SMITH"), 5);
+  EXPECT_EQ(testing::LastReadIn(board_, UsersFile(2), "JOHN SMITH"), 4);
+}
+
+TEST_F(PacketLimitTest, ABuildAfterAnUndeliveredOneMarksOnlyWhatItDelivers) {
+  // The first build takes conference 1's messages 1 to 3 and its archive
+  // fails; the caller sets his main pointer back to 0 with R, and the second
+  // build is full with the main conference before it reaches conference 1.
+  WriteBoard(3, {{1, 0}}, "test -e ONCE && zip -jqX [FILE] [WDIR]/* || touch ONCE");
+
+  const ProgramResult result = Run("d\rr\r0 0\r\rd\rq\r");
+
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const size_t failed = result.output.find("Error Creating Archive.");
+  ASSERT_NE(failed, std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("Packet Maximum Size Reached.", failed), std::string::npos)
+      << result.output;
+  ASSERT_TRUE(board_.dir().Exists("work/1/TESTBBS.QWK")) << result.output;
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"0:1", "0:2", "0:3"}));
+  EXPECT_EQ(testing::MainLastRead(board_, "JOHN SMITH"), 3);
+  EXPECT_EQ(testing::LastReadIn(board_, UsersFile(1), "JOHN SMITH"), 0);
 }
 
 }  // namespace
