@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process.h"
+
 namespace zeb::platform {
 
 class LinkDevice {
@@ -57,6 +59,19 @@ class LinkDevice {
   // 0x20 38400; the low bits are ignored). Does nothing on other kinds. False
   // when the device refuses the setting.
   virtual bool SetLine(uint8_t parameter) = 0;
+  // Runs a transfer program through the command processor (as
+  // RunCommandProcessor; setup.input_fd and setup.output_fd are not used) on
+  // one end of a new socket pair, and relays between the other end and the
+  // caller: telnet framing on a telnet link, bytes as they are on the
+  // others. The link keeps its set-up (raw, 8 bits, no flow control
+  // characters eaten) throughout, and what it had received already goes to
+  // the program. The relay keeps reading until the program has closed its
+  // end and passes every byte on before it returns (while the caller takes
+  // them). It watches the carrier: when the caller is gone the program gets
+  // SIGHUP (caller_hung_up); when the end descriptor is raised it is
+  // stopped (ended_by_door).
+  virtual ProgramEnd RunTransfer(std::string_view processor, const std::string& command,
+                                 const ProgramSetup& setup) = 0;
   // Hands the link over for a transfer program: restores the terminal
   // settings and descriptor flags the door found, keeps the descriptor open
   // (closing a serial tty would hang up the modem) and stops reading it.
@@ -68,7 +83,7 @@ class LinkDevice {
   // program. A stdio link reads 0 and writes 1. Bytes the link already took
   // from it are not seen by poll: check ReceiveAvailable() before waiting.
   virtual int descriptor() const = 0;
-  // Whether the link speaks telnet (a transfer program then needs a relay).
+  // Whether the link speaks telnet.
   virtual bool IsTelnet() const = 0;
   // A descriptor that becomes readable when the call must end (the
   // SignalWatch's). Once it is readable the carrier reads lost and a waiting

@@ -52,7 +52,7 @@ class DescriptorLink : public LinkDevice {
   struct Ends {
     int input_fd = -1;
     int output_fd = -1;
-    bool owns_input = false;         // close input_fd on destruction
+    bool owns_input = false;  // close input_fd on destruction
   };
   explicit DescriptorLink(const Ends& ends);
   ~DescriptorLink() override;
@@ -73,8 +73,18 @@ class DescriptorLink : public LinkDevice {
   int descriptor() const override { return input_fd_; }
   bool IsTelnet() const override { return false; }
   void SetEndDescriptor(int fd) override { end_fd_ = fd; }
+  // In transfer_relay.cpp.
+  ProgramEnd RunTransfer(std::string_view processor, const std::string& command,
+                         const ProgramSetup& setup) override;
 
  protected:
+  // The relay of a transfer begins (true) or ends (false).
+  virtual void SetTransferMode(bool on) { (void)on; }
+  // Bytes read from the caller during a transfer, as the program must get
+  // them, appended to `data`.
+  virtual void TakeTransferInput(std::string_view raw, std::string& data) { data.append(raw); }
+  // Bytes from a transfer program as the caller must get them.
+  virtual std::string FrameForCaller(std::string_view bytes) const { return std::string(bytes); }
   // Bytes read from the input descriptor. The plain link receives them as
   // they are; telnet decodes them.
   virtual void TakeInput(std::string_view raw) { AppendReceived(raw); }
@@ -89,6 +99,10 @@ class DescriptorLink : public LinkDevice {
   // and notes a hang-up or end of file.
   void Fill();
   bool EndRaised() const;
+  // The relay's reads and writes on the caller's side, without waiting;
+  // false once the caller is gone.
+  bool RelayReadCaller(std::string& to_program);
+  bool RelayWriteCaller(std::string& to_caller);
   bool DcdLow();
   ssize_t WriteSome(std::string_view bytes);
   size_t Pending() const { return input_.size() - input_position_; }

@@ -1,6 +1,8 @@
 // An inherited TCP socket speaking telnet: 0xFF is doubled on the way out;
 // on the way in, commands and option negotiation are removed (and answered)
-// and the caller's Enter, CR NUL or CR LF, becomes one CR.
+// and the caller's Enter, CR NUL or CR LF, becomes one CR. A transfer
+// program's bytes get the same framing, its data every CR as it came (CR NUL
+// made CR when the caller's client does not send binary).
 #include <array>
 
 #include "platform/link_common.h"
@@ -57,6 +59,21 @@ class TelnetLink final : public DescriptorLink {
     std::string data;
     decoder_.Decode(raw, data);
     AppendReceived(data);
+  }
+
+  // A transfer's data passes as it came, unless the caller's client refused
+  // to send binary: it then sent a lone CR as CR NUL. (A client that never
+  // answered is taken to send binary, as a raw connection does.)
+  void SetTransferMode(bool on) override {
+    if (!on) decoder_.set_line_ends(telnet::LineEnds::kEnter);
+  }
+  void TakeTransferInput(std::string_view raw, std::string& data) override {
+    decoder_.set_line_ends(theirs_[kBinary] == Option::kNo ? telnet::LineEnds::kNvt
+                                                           : telnet::LineEnds::kAsSent);
+    decoder_.Decode(raw, data);
+  }
+  std::string FrameForCaller(std::string_view bytes) const override {
+    return telnet::Encode(bytes);
   }
 
  private:

@@ -40,7 +40,10 @@ struct ProgramEnd {
   int exit_status = -1;         // its exit status when it exited
   int signal = 0;               // the signal that ended it, if one did
   bool ended_by_door = false;   // stopped because end_fd became readable
-  bool caller_hung_up = false;  // the relay saw the caller's side close (telnet only)
+  bool caller_hung_up = false;  // the relay lost the caller (a transfer on the link)
+  // The relay: the caller's side still sent after the program had gone (its
+  // receiver went on talking to a sender that had ended, or the other way).
+  bool caller_spoke_after_end = false;
 };
 
 // The command processor and its first argument for a command line: the

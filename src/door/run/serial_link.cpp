@@ -65,39 +65,29 @@ void ReleaseSerialLink(Door& door) {
   door.link.reset();
 }
 
-TransferLink ReleaseLinkForTransfer(Door& door) {
-  TransferLink transfer;
-  if (door.link == nullptr) return transfer;
-  door.link->Release();
-  transfer.input_fd = door.link->descriptor();
-  transfer.output_fd = transfer.input_fd;
-  if (platform::GetEnvironment("ZEB_LINK").value_or("") == "stdio") transfer.output_fd = 1;
-  transfer.telnet = door.link->IsTelnet();
-  return transfer;
-}
-
-void ReacquireLinkAfterTransfer(Door& door) {
-  platform::LinkDevice* link = door.link.get();
-  if (link == nullptr) return;
-  // A hung-up tty refuses its settings; the call is over then anyway.
-  if (!link->Reacquire() && link->Carrier()) {
-    ExitDoor(door, kExitError, "Error Initializing FOSSIL");
+platform::ProgramEnd RunOnLink(Door& door, const std::string& processor, const std::string& command,
+                               platform::ProgramSetup setup) {
+  setup.end_fd = door.end_descriptor;
+  if (door.link == nullptr) {
+    setup.input_fd = platform::kNullDevice;
+    setup.output_fd = platform::kNullDevice;
+    return platform::RunCommandProcessor(processor, command, setup);
   }
-  link->PurgeInput();
+  return door.link->RunTransfer(processor, command, setup);
 }
 
-void PurgeInputUntilQuiet(Door& door) {
+void PurgeInputUntilQuiet(Door& door, bool still_talking) {
   platform::LinkDevice* link = door.link.get();
   if (link == nullptr) return;
-  constexpr int64_t kQuietNanos = 500'000'000;
-  constexpr int64_t kLongestNanos = 5'000'000'000;
-  const int64_t give_up = door.clock.MonotonicNanos() + kLongestNanos;
+  const int64_t quiet_nanos = still_talking ? 2'000'000'000 : 500'000'000;
+  const int64_t longest_nanos = still_talking ? 12'000'000'000 : 5'000'000'000;
+  const int64_t give_up = door.clock.MonotonicNanos() + longest_nanos;
   while (true) {
     link->PurgeInput();
     const int64_t now = door.clock.MonotonicNanos();
     if (now >= give_up || !link->Carrier()) return;
     const int fds[] = {link->descriptor(), door.end_descriptor};
-    const int ready = door.clock.WaitReadable(fds, std::min(now + kQuietNanos, give_up));
+    const int ready = door.clock.WaitReadable(fds, std::min(now + quiet_nanos, give_up));
     // Quiet for the whole pause, or the call is ending: done.
     if (ready != 0) return;
   }

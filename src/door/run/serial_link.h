@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "platform/process.h"
 
 namespace zeb {
 
@@ -20,30 +23,18 @@ void OpenSerialLink(Door& door);
 // Hands the link back (settings restored, descriptor kept open) and forgets it.
 void ReleaseSerialLink(Door& door);
 
-// How a transfer program reaches the caller while it holds the link.
-struct TransferLink {
-  int input_fd = -1;    // its standard input
-  int output_fd = -1;   // its standard output
-  bool telnet = false;  // the link speaks telnet: the program needs the relay
-};
-
-// Hands the link over to a transfer program: the terminal settings the door
-// found are put back and the descriptor stays open. Says which descriptors
-// the program gets (a stdio link reads 0 and writes 1).
-TransferLink ReleaseLinkForTransfer(Door& door);
-
-// Takes the link back after a transfer program has ended: the set-up is put
-// in force again and the caller's input waiting is thrown away (a ZMODEM
-// receiver repeats its closing frame; read as keys, those bytes would be
-// menu commands). When the link cannot be set up again while the caller is
-// still there, the door ends (kind 1); after a hang-up the lost carrier is
-// left for the next key wait to notice.
-void ReacquireLinkAfterTransfer(Door& door);
+// Runs a transfer program on the link (the link relays it, see
+// LinkDevice::RunTransfer) until it ends or the door must end. Without a
+// link the program gets /dev/null for its standard input and output.
+platform::ProgramEnd RunOnLink(Door& door, const std::string& processor, const std::string& command,
+                               platform::ProgramSetup setup);
 
 // Throws away the caller's input until the link has been quiet for half a
 // second (five seconds at most): a transfer program's peer repeats its
-// closing frames, which must not be read as keys.
-void PurgeInputUntilQuiet(Door& door);
+// closing frames, which must not be read as keys. After a transfer that
+// ended with the caller's program still talking (`still_talking`), until
+// it has been quiet for two seconds (twelve at most).
+void PurgeInputUntilQuiet(Door& door, bool still_talking = false);
 
 // Waits until everything sent to the caller has left (or the caller is gone).
 void WaitTransmitEmpty(Door& door);

@@ -5,19 +5,18 @@
 #include <limits>
 #include <vector>
 
+#include "door/host/config.h"
+#include "door/host/users_file.h"
 #include "door/run/checked_file.h"
 #include "door/run/door.h"
 #include "door/run/key_wait.h"
 #include "door/run/log.h"
-#include "door/run/ticks.h"
-#include "door/host/config.h"
-#include "door/host/users_file.h"
 #include "door/run/output.h"
-#include "door/terminal/prompts.h"
 #include "door/run/serial_link.h"
 #include "door/run/status_line.h"
+#include "door/run/ticks.h"
+#include "door/terminal/prompts.h"
 #include "platform/process.h"
-#include "platform/telnet_relay.h"
 #include "shared/text.h"
 
 namespace zeb {
@@ -158,6 +157,23 @@ bool XferReportsSuccess(Door& door, const ResultRule& rule) {
   file.Close();
   door.files.Delete(name);
   return !failed;
+}
+
+// `name` in the directory of the DOS path `path`.
+std::string BesidePath(const std::string& path, const std::string& name) {
+  const size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+}
+
+// A reply packet the upload left beside `packet` under another name (a
+// caller's packet for another board): its name, upper case.
+std::optional<std::string> OtherReplyPacket(Door& door, const std::string& packet) {
+  for (const std::string& name : door.files.FindFiles(BesidePath(packet, "*.REP"))) {
+    // A host name with a backslash would read as a path out of the directory.
+    if (name.find('\\') != std::string::npos) continue;
+    return UpperCase(name);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -325,8 +341,9 @@ std::string XferFileName(const Door& door) {
   return Format("%s\\XFER-%c.DEF", door.config.rbbs_dir.c_str(), door.node_character);
 }
 
-bool RunTransfer(Door& door, const ChosenProtocol& chosen, PacketKind kind) {
-  if (!chosen.command_ok || !CommandRunnable(door, chosen.command)) return false;
+TransferRun RunTransfer(Door& door, const ChosenProtocol& chosen, PacketKind kind) {
+  TransferRun run;
+  if (!chosen.command_ok || !CommandRunnable(door, chosen.command)) return run;
   platform::ProgramSetup setup;
   // The program runs in the BBS's directory; the door's own current
   // directory never changes.
@@ -335,7 +352,7 @@ bool RunTransfer(Door& door, const ChosenProtocol& chosen, PacketKind kind) {
       door.screen.Write(
           Format("\n\xFE Command Not Run: No Directory %s.\n", door.config.rbbs_dir.c_str()));
       LogLine(door, 1, "! Command Not Run: No Directory %s.", door.config.rbbs_dir.c_str());
-      return false;
+      return run;
     }
     setup.directory = CommandHostPath(door, door.config.rbbs_dir).value_or("");
   }
@@ -346,23 +363,18 @@ bool RunTransfer(Door& door, const ChosenProtocol& chosen, PacketKind kind) {
   if (chosen.result_rule.write_xfer) WriteXferFile(door, chosen, kind);
   ShowExecuting(door, chosen.command);
 
-  const TransferLink transfer = ReleaseLinkForTransfer(door);
-  setup.input_fd = transfer.input_fd < 0 ? platform::kNullDevice : transfer.input_fd;
-  setup.output_fd = transfer.output_fd < 0 ? platform::kNullDevice : transfer.output_fd;
+  // The program's messages go to the local screen, never to the caller.
   setup.error_fd = ProgramErrorDescriptor(door);
-  setup.end_fd = door.end_descriptor;
-  const platform::ProgramEnd end =
-      transfer.telnet ? platform::RunCommandOnTelnetRelay(CommandProcessor(), chosen.command, setup,
-                                                          transfer.input_fd)
-                      : platform::RunCommandProcessor(CommandProcessor(), chosen.command, setup);
-  ReacquireLinkAfterTransfer(door);
+  const platform::ProgramEnd end = RunOnLink(door, CommandProcessor(), chosen.command, setup);
+  run.ran = end.started;
+  run.caller_lost =
+      end.caller_hung_up || end.ended_by_door || (door.link != nullptr && !door.link->Carrier());
 
   DrawStatusLine(door);
   DelayTicksWhileOnline(door, kTicksTwoSeconds);
   // A receiver's repeated closing frames may come during the pause and after.
-  PurgeInputUntilQuiet(door);
-  // No process (or no pty) could be made: nothing was transferred.
-  return end.started;
+  PurgeInputUntilQuiet(door, end.caller_spoke_after_end);
+  return run;
 }
 
 DownloadOutcome DownloadPacket(Door& door, ChosenProtocol& chosen) {
@@ -408,7 +420,7 @@ DownloadOutcome DownloadPacket(Door& door, ChosenProtocol& chosen) {
   Print(door, "Ready to Send %s.%s\r\n", bbs_id, extension.c_str());
   if (door.auto_logoff_pending) Print(door, "\r\nAuto Logoff After a Successful Download.\r\n");
 
-  bool success = RunTransfer(door, chosen, PacketKind::kQwk);
+  bool success = RunTransfer(door, chosen, PacketKind::kQwk).ran;
   if (success) {
     const bool carrier = door.Remote() && door.link->Carrier();
     const bool reported = chosen.skip_result_check || XferReportsSuccess(door, chosen.result_rule);
@@ -440,10 +452,25 @@ bool ReceiveReplies(Door& door, ChosenProtocol& chosen) {
   }
   Print(door, "Protocol     : %s\r\n\r\n", chosen.name.c_str());
   Print(door, "Ready to Receive %s.REP\r\n", door.config.bbs_id.c_str());
-  if (!RunTransfer(door, chosen, PacketKind::kRep)) {
+  const TransferRun run = RunTransfer(door, chosen, PacketKind::kRep);
+  const std::string packet = PacketPath(door, "REP");
+  if (!run.ran || run.caller_lost) {
+    // A packet that came while the line dropped may be cut short.
+    if (run.caller_lost) door.files.Delete(packet);
     Print(door, "\r\nUpload Aborted.\r\n\r\n");
     LogLine(door, 1, "! Upload Aborted using %s.", chosen.name.c_str());
     return false;
+  }
+  if (!FileExists(door, packet)) {
+    if (const std::optional<std::string> other = OtherReplyPacket(door, packet)) {
+      const std::string expected = door.config.bbs_id + ".REP";
+      Print(door, "\r\nReply Packet Arrived as %s, Expected %s.\r\n\r\n", other->c_str(),
+            expected.c_str());
+      LogLine(door, 1, "! Reply Packet Arrived as %s, Expected %s.", other->c_str(),
+              expected.c_str());
+      door.files.Delete(BesidePath(packet, *other));
+      return false;
+    }
   }
   return true;
 }

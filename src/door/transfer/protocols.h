@@ -121,16 +121,21 @@ int32_t EstimateTransferSeconds(int64_t size, uint32_t connect_speed, uint32_t l
 // RBBSDIR is empty, since transfers then run there).
 std::string XferFileName(const Door& door);
 
+struct TransferRun {
+  // The command ran. Not when its expansion failed, it is empty or too long,
+  // RBBSDIR is no directory, or no process could be started.
+  bool ran = false;
+  // The caller was lost while it ran (or the door must end).
+  bool caller_lost = false;
+};
+
 // The transfer run for the chosen protocol's command: the output drained, the
 // XFER file deleted (and written anew for "=A": "<packet host path>,,<first
-// letter of the name>"), the link handed to the program, the program run in
-// RBBSDIR with the link as its standard input and output (through the pty
-// relay on a telnet link), the link taken back and the caller's waiting
-// input thrown away, the status line redrawn, a pause of 36 ticks, and the
-// input thrown away once more (what came during the pause). False when the
-// command was not run: its expansion failed, it is empty or too long, RBBSDIR
-// is no directory, or no process could be started.
-bool RunTransfer(Door& door, const ChosenProtocol& chosen, PacketKind kind);
+// letter of the name>"), the program run in RBBSDIR on the link's relay (its
+// standard error on the local screen), the status line redrawn, a pause of
+// 36 ticks, and the caller's input thrown away until the line is quiet
+// (longer when his program was still talking after the transfer).
+TransferRun RunTransfer(Door& door, const ChosenProtocol& chosen, PacketKind kind);
 
 struct DownloadOutcome {
   bool downloaded = false;  // the last-read pointers were updated
@@ -149,8 +154,11 @@ DownloadOutcome DownloadPacket(Door& door, ChosenProtocol& chosen);
 // Receives the reply packet with the chosen protocol. True when the import
 // is to run now: in local mode (the sysop put the packet there) and after
 // the receive program ran (the import tells from the packet whether it
-// came). False when the caller declined, or the command could not be run
-// (then "Upload Aborted" is shown and logged).
+// came). False when the caller declined; when the command could not be run
+// or the caller was lost during the upload ("Upload Aborted" shown and
+// logged; a packet that came is deleted, it may be cut short); and when the
+// packet came under another name than BBSID.REP (both names shown and
+// logged, the packet deleted).
 bool ReceiveReplies(Door& door, ChosenProtocol& chosen);
 
 }  // namespace zeb

@@ -532,27 +532,6 @@ class CallerProgram {
     return true;
   }
 
-  // The door's telnet framing undone: commands dropped, 0xFF undoubled.
-  std::string Unframe(std::string_view raw) {
-    std::string data;
-    for (char c : raw) {
-      const auto byte = static_cast<uint8_t>(c);
-      if (state_ == 0) {
-        if (byte == 0xFF) {
-          state_ = 1;
-        } else {
-          data.push_back(c);
-        }
-      } else if (state_ == 1) {
-        if (byte == 0xFF) data.push_back(c);
-        state_ = byte >= 251 && byte <= 254 ? 2 : 0;
-      } else {
-        state_ = 0;  // the option byte
-      }
-    }
-    return data;
-  }
-
   void Relay() {
     char buffer[8192];
     while (true) {
@@ -563,7 +542,7 @@ class CallerProgram {
         const ssize_t n = read(caller_fd_, buffer, sizeof buffer);
         if (n <= 0) return;  // the door's end is gone
         const std::string_view raw(buffer, static_cast<size_t>(n));
-        if (!WriteAll(ours_, telnet_ ? Unframe(raw) : std::string(raw))) return;
+        if (!WriteAll(ours_, telnet_ ? unframer_.Data(raw) : std::string(raw))) return;
       }
       if (polled[1].revents != 0) {
         const ssize_t n = read(ours_, buffer, sizeof buffer);
@@ -580,7 +559,7 @@ class CallerProgram {
   bool telnet_;
   int ours_ = -1;
   int stop_[2] = {-1, -1};
-  int state_ = 0;
+  testing::TelnetUnframer unframer_;
   std::unique_ptr<RunningProgram> program_;
   std::thread thread_;
 };
@@ -696,6 +675,51 @@ TEST_P(ZmodemTest, TheCallersSenderUploadsTheReplyPacket) {
   EXPECT_NE(fixture_.screen().Text().find("Protocol     : Zmodem\r\n\r\nReady to Receive "
                                           "MYBBS.REP\r\n"),
             std::string::npos);
+}
+
+TEST_P(ZmodemTest, ALineDroppedDuringTheUploadImportsNothing) {
+  caller_dir_.WriteFile("in/MYBBS.REP", HardBytes(4'000'000));
+  ChosenProtocol chosen;
+  bool to_import = true;
+  {
+    CallerProgram sz(caller_, Telnet(), "/usr/bin/sz", {"-b", "-q", "MYBBS.REP"},
+                     caller_dir_.Path("in"));
+    // The caller hangs up once the first data has reached the door's side.
+    std::thread caller([this] {
+      const std::string part = dir().Path("WORK/1/MYBBS.REP");
+      const auto arrived = [&part] {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(part, error);
+        return !error && size > 0;
+      };
+      for (int tries = 0; tries < 12'000 && !arrived(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      caller_.HangUp();
+    });
+    to_import = ReceiveReplies(door(), chosen);
+    caller.join();
+  }
+  EXPECT_FALSE(to_import);
+  EXPECT_FALSE(dir().Exists("WORK/1/MYBBS.REP"));
+  EXPECT_NE(fixture_.screen().Text().find("\r\nUpload Aborted.\r\n"), std::string::npos);
+  const std::string log = Log();
+  EXPECT_NE(log.find("! Upload Aborted using Zmodem."), std::string::npos) << log;
+}
+
+TEST_P(ZmodemTest, AReplyPacketUnderAnotherBoardsNameIsNamedAndNotImported) {
+  caller_dir_.WriteFile("in/testbbs.rep", HardBytes(20'000));
+  CallerProgram sz(caller_, Telnet(), "/usr/bin/sz", {"-b", "-q", "testbbs.rep"},
+                   caller_dir_.Path("in"));
+  ChosenProtocol chosen;
+  EXPECT_FALSE(ReceiveReplies(door(), chosen));
+  EXPECT_EQ(sz.Wait().exit_code, 0);
+  const std::string said = "Reply Packet Arrived as TESTBBS.REP, Expected MYBBS.REP.";
+  EXPECT_NE(fixture_.screen().Text().find("\r\n" + said + "\r\n\r\n"), std::string::npos)
+      << fixture_.screen().Text();
+  EXPECT_NE(Log().find("! " + said), std::string::npos) << Log();
+  EXPECT_EQ(fixture_.screen().Text().find("Upload Aborted"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(dir().Path("WORK/1")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ZmodemTest,
