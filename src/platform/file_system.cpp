@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "platform/environment.h"
@@ -129,6 +130,48 @@ void SyncDirectory(const std::string& host_dir) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+// Directories below a removed one are entered at most this deep (each level
+// holds a descriptor open).
+constexpr int kRemovalDepthLimit = 64;
+
+// Removes the entries of the open directory `fd` (which it closes): all of
+// them with `everything`, directories with their contents; otherwise every
+// entry but directories and names beginning with a dot. Nothing is followed:
+// links go as links, and a directory is entered through a descriptor opened
+// with O_NOFOLLOW, relative to its parent's. False when an entry stayed.
+bool RemoveEntriesAt(int fd, bool everything, int depth) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!IsDotComponent(name)) names.emplace_back(name);
+  }
+  const int dir_fd = ::dirfd(dir);
+  bool all_removed = true;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (!everything) continue;
+      const int sub = depth < kRemovalDepthLimit
+                          ? ::openat(dir_fd, name.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                          : -1;
+      const bool emptied = sub >= 0 && RemoveEntriesAt(sub, true, depth + 1);
+      if (!emptied || ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) all_removed = false;
+      continue;
+    }
+    if (!everything && name[0] == '.') continue;
+    if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) all_removed = false;
+  }
+  ::closedir(dir);
+  return all_removed;
 }
 
 }  // namespace
@@ -381,12 +424,48 @@ std::vector<std::string> FileSystem::FindFiles(std::string_view dos_pattern) {
         !MatchesDosPattern(pattern, name)) {
       continue;
     }
+    const std::string path = Join(resolved->dir, name);
     struct stat st;
-    if (::stat(Join(resolved->dir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      found.push_back(name);
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      struct stat target;
+      if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) continue;
+    } else if (!S_ISREG(st.st_mode)) {
+      continue;
     }
+    found.push_back(name);
   }
   return found;
+}
+
+bool FileSystem::RemoveEntries(std::string_view dos_directory, Removal which) {
+  std::optional<HostName> resolved = Resolve(dos_directory, true);
+  if (!resolved) return false;
+  const std::string& path = resolved->path;
+  // The directory itself may be reached through links of the sysop's own
+  // making; nothing inside it is followed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool removed = RemoveEntriesAt(fd, which == Removal::kEverything, 0);
+  // The listings of the directory and of anything below it are out of date.
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    const std::string& dir = it->first;
+    const bool below = dir == path || (dir.size() > path.size() && dir.starts_with(path) &&
+                                       (path.back() == '/' || dir[path.size()] == '/'));
+    it = below ? cache_.erase(it) : std::next(it);
+  }
+  return removed;
+}
+
+void FileSystem::RefuseLinksIn(std::string_view dos_directory) {
+  if (std::optional<HostName> resolved = Resolve(dos_directory, true)) {
+    link_free_dirs_.push_back(TrimDirectory(resolved->path));
+  }
+}
+
+bool FileSystem::RefusesLinks(const std::string& host_dir) const {
+  return std::find(link_free_dirs_.begin(), link_free_dirs_.end(), TrimDirectory(host_dir)) !=
+         link_free_dirs_.end();
 }
 
 std::optional<int64_t> FileSystem::FileLength(std::string_view dos_name) {
@@ -453,7 +532,13 @@ bool FileSystem::MoveName(std::string_view dos_from, std::string_view dos_to, bo
 
 bool FileSystem::Truncate(std::string_view dos_name, int64_t length) {
   std::optional<HostName> resolved = Resolve(dos_name, true);
-  return resolved && length >= 0 && ::truncate(resolved->path.c_str(), length) == 0;
+  if (!resolved || length < 0) return false;
+  if (!RefusesLinks(resolved->dir)) return ::truncate(resolved->path.c_str(), length) == 0;
+  const int fd = ::open(resolved->path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  const bool truncated = ::ftruncate(fd, length) == 0;
+  ::close(fd);
+  return truncated;
 }
 
 bool FileSystem::MakeDirectory(std::string_view dos_name) {
@@ -493,6 +578,14 @@ File FileSystem::Open(std::string_view dos_name, OpenMode mode) {
       flags = O_RDWR | O_CREAT | O_TRUNC;
       creates = true;
       break;
+  }
+  if (creates && RefusesLinks(resolved->dir)) {
+    struct stat st;
+    if (::lstat(resolved->path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        ::unlink(resolved->path.c_str()) == 0) {
+      NoteRemoved(resolved->dir, resolved->name);
+    }
+    flags |= O_NOFOLLOW;
   }
   const int fd = ::open(resolved->path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return File();

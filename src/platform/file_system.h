@@ -85,7 +85,31 @@ class FileSystem {
   // (the last component of `dos_pattern`: "*" any run, "?" any one character,
   // "*.*" everything), without regard to case, in byte order of their host
   // names. Returned as the names found on disk, without the directory.
+  // Symbolic links count as files whatever they point to (unless it is a
+  // directory), dangling ones too: a clean-up that lists the directory must
+  // see them to remove them.
   std::vector<std::string> FindFiles(std::string_view dos_pattern);
+
+  // Which entries RemoveEntries takes.
+  enum class Removal {
+    // Every entry but directories whose name does not begin with a dot:
+    // files, symbolic links (never followed) and other kinds, names the door
+    // could not name as DOS names (a backslash in them) included.
+    kFiles,
+    // Every entry at all, hidden ones too, directories with everything in
+    // them.
+    kEverything,
+  };
+  // Removes entries of a directory by their host names, never following a
+  // symbolic link and never leaving the directory. False when the directory
+  // could not be read or an entry stayed.
+  bool RemoveEntries(std::string_view dos_directory, Removal which);
+
+  // From now on every file this FileSystem creates or empties in the
+  // directory (Open in a writing mode, Truncate) refuses to follow a
+  // symbolic link: one left under the name is removed and the file made
+  // anew, and a link planted between the two makes the open fail.
+  void RefuseLinksIn(std::string_view dos_directory);
 
   std::optional<int64_t> FileLength(std::string_view dos_name);
   std::optional<FileStamp> ModificationTime(std::string_view dos_name);
@@ -167,8 +191,12 @@ class FileSystem {
   // flushes the directories after the rename.
   bool MoveName(std::string_view dos_from, std::string_view dos_to, bool replace);
 
+  // True when `host_dir` is one given to RefuseLinksIn.
+  bool RefusesLinks(const std::string& host_dir) const;
+
   DriveMap drives_;
   std::string base_directory_;
+  std::vector<std::string> link_free_dirs_;
   std::map<std::string, DirectoryListing> cache_;
 };
 

@@ -191,17 +191,20 @@ TEST(FileSystemFindTest, FindsOrdinaryFilesMatchingAPattern) {
   }
   dir.MakeDirectory("Work/dir.txt");
   dir.MakeDirectory("Work/Empty");
+  // Links are listed, dangling ones too (a clean-up must see them), but not
+  // one to a directory.
   ASSERT_EQ(symlink("/nonexistent", dir.Path("Work/dangling.txt").c_str()), 0);
+  ASSERT_EQ(symlink("Empty", dir.Path("Work/todir.txt").c_str()), 0);
   FileSystem fs = MakeFileSystem(dir);
   using Names = std::vector<std::string>;
-  const Names all = {"A.TXT", "ab.txt", "b.txt", "c.dat", "noext"};
+  const Names all = {"A.TXT", "ab.txt", "b.txt", "c.dat", "dangling.txt", "noext"};
   const struct {
     const char* pattern;
     Names found;
   } cases[] = {
       {"C:\\WORK\\*.*", all},
       {"C:\\WORK\\*", all},
-      {"work/*.TXT", {"A.TXT", "ab.txt", "b.txt"}},
+      {"work/*.TXT", {"A.TXT", "ab.txt", "b.txt", "dangling.txt"}},
       {"WORK\\?.TXT", {"A.TXT", "b.txt"}},
       {"WORK\\A*", {"A.TXT", "ab.txt"}},
       {"WORK\\NOEXT.*", {"noext"}},
@@ -232,6 +235,100 @@ TEST(FileSystemFindTest, FindsOrdinaryFilesMatchingAPattern) {
   EXPECT_FALSE(fs.IsOrdinaryFile("WORK\\DIR.TXT"));
   EXPECT_FALSE(fs.IsOrdinaryFile("WORK\\DANGLING.TXT"));
   EXPECT_FALSE(fs.IsDirectory("WORK\\NOEXT"));
+}
+
+// A directory with one entry of every kind, and targets outside it that a
+// link could lead to.
+class FileSystemLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.WriteFile("Outside/target", "keep");
+    dir_.MakeDirectory("Outside/Dir");
+    dir_.WriteFile("Outside/Dir/inner", "keep");
+    dir_.WriteFile("Work/PLAIN.DAT", "x");
+    dir_.WriteFile("Work/.hidden", "x");
+    dir_.WriteFile("Work/X\\..\\USERS", "x");
+    dir_.WriteFile("Work/Sub/file", "x");
+    dir_.WriteFile("Work/.unpack.1/MYBBS.MSG", "x");
+    Link("../Outside/target", "Work/TOFILE.DAT");
+    Link("../Outside/Dir", "Work/TODIR");
+    Link(dir_.Path("Outside/planted"), "Work/001.NDX");
+    Link("../Outside/Dir", "Work/.unpack.1/LINK");
+    ASSERT_EQ(mkfifo(dir_.Path("Work/FIFO").c_str(), 0600), 0);
+  }
+
+  void Link(const std::string& target, const std::string& relative) {
+    ASSERT_EQ(symlink(target.c_str(), dir_.Path(relative).c_str()), 0) << relative;
+  }
+
+  bool Present(const std::string& relative) {
+    struct stat st;
+    return lstat(dir_.Path(relative).c_str(), &st) == 0;
+  }
+
+  void ExpectOutsideUntouched() {
+    EXPECT_EQ(dir_.ReadFile("Outside/target"), "keep");
+    EXPECT_EQ(dir_.ReadFile("Outside/Dir/inner"), "keep");
+    EXPECT_FALSE(Present("Outside/planted"));
+  }
+
+  TempDir dir_;
+  FileSystem fs_ = MakeFileSystem(dir_);
+};
+
+TEST_F(FileSystemLinkTest, RemovesFilesAndLinksByTheirHostNamesWithoutFollowing) {
+  ASSERT_TRUE(fs_.RemoveEntries("WORK", FileSystem::Removal::kFiles));
+  for (const char* gone : {"Work/PLAIN.DAT", "Work/X\\..\\USERS", "Work/TOFILE.DAT",
+                           "Work/TODIR", "Work/001.NDX", "Work/FIFO"}) {
+    EXPECT_FALSE(Present(gone)) << gone;
+  }
+  for (const char* kept : {"Work/.hidden", "Work/Sub/file", "Work/.unpack.1/MYBBS.MSG"}) {
+    EXPECT_TRUE(Present(kept)) << kept;
+  }
+  ExpectOutsideUntouched();
+  EXPECT_TRUE(fs_.FindFiles("WORK\\*.*").empty());
+}
+
+TEST_F(FileSystemLinkTest, RemovesEverythingWhenAskedWithoutLeavingTheDirectory) {
+  ASSERT_EQ(fs_.FindFiles("WORK\\*.*").size(), 3u);  // cached before the removal
+  ASSERT_TRUE(fs_.RemoveEntries("WORK", FileSystem::Removal::kEverything));
+  EXPECT_FALSE(fs_.HasAnyEntry("WORK"));
+  EXPECT_TRUE(fs_.IsDirectory("WORK"));
+  EXPECT_TRUE(fs_.FindFiles("WORK\\*.*").empty());
+  EXPECT_FALSE(fs_.IsOrdinaryFile("WORK\\PLAIN.DAT"));
+  ExpectOutsideUntouched();
+  EXPECT_FALSE(fs_.RemoveEntries("MISSING", FileSystem::Removal::kEverything));
+}
+
+TEST_F(FileSystemLinkTest, WritesInALinkFreeDirectoryNeverFollowALink) {
+  fs_.RefuseLinksIn("WORK");
+  for (const OpenMode mode : {OpenMode::kWriteText, OpenMode::kWriteBinary, OpenMode::kAppendText,
+                              OpenMode::kAppendBinary, OpenMode::kCreateUpdateBinary}) {
+    unlink(dir_.Path("Work/001.NDX").c_str());
+    unlink(dir_.Path("Work/TOFILE.DAT").c_str());
+    Link(dir_.Path("Outside/planted"), "Work/001.NDX");
+    Link("../Outside/target", "Work/TOFILE.DAT");
+    for (const char* name : {"WORK\\001.NDX", "WORK\\TOFILE.DAT"}) {
+      File file = fs_.Open(name, mode);
+      ASSERT_TRUE(file) << name << " mode " << static_cast<int>(mode);
+      EXPECT_EQ(file.Write("new"), 3u);
+      file.Close();
+      EXPECT_EQ(fs_.FileLength(name), 3) << name;
+      EXPECT_TRUE(fs_.Delete(name));
+    }
+    ExpectOutsideUntouched();
+  }
+  Link("../Outside/target", "Work/TOFILE.DAT");
+  EXPECT_FALSE(fs_.Truncate("WORK\\TOFILE.DAT", 0));
+  ExpectOutsideUntouched();
+  // Reading through a link, and every write elsewhere, follow it as before.
+  EXPECT_TRUE(fs_.Open("WORK\\TOFILE.DAT", OpenMode::kReadBinary));
+  Link("Outside/target", "Linked.log");
+  File log = fs_.Open("LINKED.LOG", OpenMode::kAppendText);
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log.Write("+"), 1u);
+  log.Close();
+  EXPECT_EQ(dir_.ReadFile("Outside/target"), "keep+");
 }
 
 TEST(DosPatternTest, MatchesLikeDos) {

@@ -5,6 +5,7 @@
 #include "door/run/log.h"
 #include "door/app/main_menu.h"
 #include "door/run/ticks.h"
+#include "door/run/work_dir.h"
 #include "door/host/config.h"
 #include "door/host/drop_files.h"
 #include "door/run/locking.h"
@@ -62,7 +63,14 @@ void StartSession(Door& door) {
   CheckStartupConfig(door);
   ReadDorinfo(door);
   ReadDrst(door);
+  // Nothing the door writes in its work directory may follow a link an
+  // unpacked archive or an earlier call left there.
+  if (!door.config.work_dir.empty()) door.files.RefuseLinksIn(door.config.work_dir);
   OpenSerialLink(door);
+  // A remote call starts with nothing of an earlier one (which may have
+  // been killed before its clean-up); in local mode the files there are
+  // the sysop's own.
+  if (door.Remote()) EmptyWorkDir(door);
   InitLocking(door);
 
   LogLine(door, 1, "ZEB v1.11 Up and Running w/o Too Many Bugs.");

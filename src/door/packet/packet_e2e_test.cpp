@@ -2,6 +2,7 @@
 // with the real zip and, for a remote caller, sent with the real sz to rz on
 // the caller's end of a pty.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -76,50 +77,81 @@ class PacketDownloadTest : public ::testing::Test {
     EXPECT_TRUE(packet.Exists("000.NDX"));
   }
 
+  // A remote call on a pty that downloads its packet with rz into
+  // `received` and quits.
+  void DownloadRemotely(const TempDir& received) {
+    board_.WriteDropFiles();
+    TestCaller caller(TestCaller::Kind::kPty);
+    ProgramOptions options = Options();
+    options.environment.push_back("ZEB_LINK=" + caller.slave_path());
+    RunningProgram door(ProgramPath("zeb"), {"1"}, options);
+
+    std::string seen = caller.ReadUntil("Command? ", kWaitMs);
+    ASSERT_NE(seen.find("Command? "), std::string::npos) << seen;
+    caller.Send("d\r");
+    seen = caller.ReadUntil("Download It Now", kWaitMs);
+    ASSERT_NE(seen.find("TESTBBS.QWK is "), std::string::npos) << seen;
+    caller.Send("y\r");
+    seen = caller.ReadUntil("Ready to Send TESTBBS.QWK\r\n", kWaitMs);
+    ASSERT_NE(seen.find("Protocol     : Zmodem"), std::string::npos) << seen;
+
+    const ProgramResult rz = testing::ReceiveWithRz(caller.caller_descriptor(), received.path());
+    EXPECT_EQ(rz.exit_code, 0) << rz.output;
+
+    // rz may have read some of what the door showed after the transfer, and
+    // it may repeat its closing frame at the menu after the door stopped
+    // throwing input away (it waits for the sender's "OO" after the sender is
+    // done): like a caller, press Enter until the prompt comes back quietly,
+    // then quit.
+    std::string after;
+    for (int tries = 0; tries < 5; ++tries) {
+      caller.Send("\r");
+      after = caller.ReadUntil("Command? ", kWaitMs);
+      if (after.find("Command? ") != std::string::npos && caller.ReadFor(1500).empty()) break;
+    }
+    ASSERT_NE(after.find("Command? "), std::string::npos) << after;
+    caller.Send("q\r");
+    EXPECT_EQ(door.Wait(kWaitMs).exit_code, 0);
+  }
+
   Board board_;
 };
 
 TEST_F(PacketDownloadTest, ARemoteCallerReceivesHisMailOverZmodem) {
-  board_.WriteDropFiles();
-  TestCaller caller(TestCaller::Kind::kPty);
-  ProgramOptions options = Options();
-  options.environment.push_back("ZEB_LINK=" + caller.slave_path());
-  RunningProgram door(ProgramPath("zeb"), {"1"}, options);
-
-  std::string seen = caller.ReadUntil("Command? ", kWaitMs);
-  ASSERT_NE(seen.find("Command? "), std::string::npos) << seen;
-  caller.Send("d\r");
-  seen = caller.ReadUntil("Download It Now", kWaitMs);
-  ASSERT_NE(seen.find("TESTBBS.QWK is "), std::string::npos) << seen;
-  caller.Send("y\r");
-  seen = caller.ReadUntil("Ready to Send TESTBBS.QWK\r\n", kWaitMs);
-  ASSERT_NE(seen.find("Protocol     : Zmodem"), std::string::npos) << seen;
-
   TempDir received;
-  const ProgramResult rz = testing::ReceiveWithRz(caller.caller_descriptor(), received.path());
-  EXPECT_EQ(rz.exit_code, 0) << rz.output;
-
-  // rz may have read some of what the door showed after the transfer, and
-  // it may repeat its closing frame at the menu after the door stopped
-  // throwing input away (it waits for the sender's "OO" after the sender is
-  // done): like a caller, press Enter until the prompt comes back quietly,
-  // then quit.
-  std::string after;
-  for (int tries = 0; tries < 5; ++tries) {
-    caller.Send("\r");
-    after = caller.ReadUntil("Command? ", kWaitMs);
-    if (after.find("Command? ") != std::string::npos && caller.ReadFor(1500).empty()) break;
-  }
-  ASSERT_NE(after.find("Command? "), std::string::npos) << after;
-  caller.Send("q\r");
-  EXPECT_EQ(door.Wait(kWaitMs).exit_code, 0);
-
+  DownloadRemotely(received);
   ASSERT_TRUE(received.Exists("TESTBBS.QWK"));
   TempDir packet;
   Unpack(received.Path("TESTBBS.QWK"), packet);
   ExpectMail(packet);
   EXPECT_EQ(testing::MainLastRead(board_, "JOHN SMITH"), 3);
   EXPECT_NE(board_.dir().ReadFile("door/ZEB.LOG").find("  Downloaded Packet ("), std::string::npos);
+}
+
+// What a call killed in the middle of an upload leaves on the node: the
+// reply packet and its unpacked reply file (private replies among them), a
+// hidden scratch directory of the unpacker, a name that is no DOS name, and
+// a link an archive restored, pointing out of the work directory.
+TEST_F(PacketDownloadTest, TheNextRemoteCallerGetsNothingOfAKilledCall) {
+  const TempDir& dir = board_.dir();
+  dir.WriteFile("work/1/TESTBBS.REP", "earlier caller's packet");
+  dir.WriteFile("work/1/TESTBBS.MSG", "earlier caller's private replies");
+  dir.WriteFile("work/1/.unpack.Ab12Cd/TESTBBS.MSG", "half unpacked");
+  dir.WriteFile("work/1/C:\\QWK\\NOTES.TXT", "earlier caller's notes");
+  dir.MakeDirectory("outside");
+  ASSERT_EQ(symlink(dir.Path("outside/planted").c_str(), dir.Path("work/1/000.NDX").c_str()), 0);
+
+  TempDir received;
+  DownloadRemotely(received);
+  ASSERT_TRUE(received.Exists("TESTBBS.QWK"));
+  TempDir packet;
+  Unpack(received.Path("TESTBBS.QWK"), packet);
+  ExpectMail(packet);
+  for (const char* name : {"TESTBBS.REP", "TESTBBS.MSG", "NOTES.TXT", "C:\\QWK\\NOTES.TXT"}) {
+    EXPECT_FALSE(packet.Exists(name)) << name;
+  }
+  EXPECT_FALSE(dir.Exists("outside/planted"));
+  EXPECT_FALSE(dir.Exists("work/1/.unpack.Ab12Cd"));
 }
 
 TEST_F(PacketDownloadTest, LocalModeLeavesThePacketInTheWorkDirectory) {

@@ -1,6 +1,9 @@
 #include "door/run/exit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "door/run/checked_file.h"
 #include "door/run/ticks.h"
@@ -48,9 +51,13 @@ TEST(ExitDoorTest, LocalModeKeepsTheWorkDirectory) {
   EXPECT_TRUE(f.dir().Exists("qwk/1/MESSAGES.DAT"));
 }
 
-TEST(CleanWorkDirTest, DeletesOrdinaryFilesOnly) {
+TEST(CleanWorkDirTest, DeletesOrdinaryFilesLinksAndNonDosNamesOnly) {
   DoorFixture f;
   f.dir().WriteFile("qwk/1/MESSAGES.DAT", "x");
+  f.dir().WriteFile("qwk/1/X\\..\\..\\USERS", "x");
+  f.dir().WriteFile("outside", "keep");
+  ASSERT_EQ(symlink(f.dir().Path("nowhere").c_str(), f.dir().Path("qwk/1/001.NDX").c_str()), 0);
+  ASSERT_EQ(symlink(f.dir().Path("outside").c_str(), f.dir().Path("qwk/1/LINK").c_str()), 0);
   f.dir().WriteFile("qwk/1/control.dat", "x");
   f.dir().WriteFile("qwk/1/.hidden", "x");
   f.dir().WriteFile("qwk/1/sub/keep", "x");
@@ -59,6 +66,10 @@ TEST(CleanWorkDirTest, DeletesOrdinaryFilesOnly) {
   CleanWorkDir(f.door());
   EXPECT_FALSE(f.dir().Exists("qwk/1/MESSAGES.DAT"));
   EXPECT_FALSE(f.dir().Exists("qwk/1/control.dat"));
+  EXPECT_FALSE(f.dir().Exists("qwk/1/X\\..\\..\\USERS"));
+  EXPECT_FALSE(f.dir().Exists("qwk/1/LINK"));
+  EXPECT_EQ(f.dir().ReadFile("outside"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.dir().Path("qwk/1/001.NDX"))));
   EXPECT_TRUE(f.dir().Exists("qwk/1/.hidden"));
   EXPECT_TRUE(f.dir().Exists("qwk/1/sub/keep"));
   EXPECT_TRUE(f.dir().Exists("qwk/2/OTHER"));

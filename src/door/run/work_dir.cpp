@@ -5,11 +5,15 @@
 
 namespace zeb {
 
+// No WORKDIR means the door's own directory: it is never emptied.
 void CleanWorkDir(Door& door) {
-  const std::string& dir = door.config.work_dir;
-  for (const std::string& name : door.files.FindFiles(dir + "\\*.*")) {
-    door.files.Delete(dir + "\\" + name);
-  }
+  if (door.config.work_dir.empty()) return;
+  door.files.RemoveEntries(door.config.work_dir, platform::FileSystem::Removal::kFiles);
+}
+
+void EmptyWorkDir(Door& door) {
+  if (door.config.work_dir.empty()) return;
+  door.files.RemoveEntries(door.config.work_dir, platform::FileSystem::Removal::kEverything);
 }
 
 std::string WorkPath(const Door& door, std::string_view name) {
