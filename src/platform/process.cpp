@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/process_watch.h"
 #include "platform/wait.h"
 
 namespace zeb::platform {
@@ -41,7 +42,7 @@ int OpenPidfd(pid_t pid) {
 [[noreturn]] void ExecChild(const std::vector<char*>& processor_argv,
                             const std::vector<char*>& shell_argv, const char* directory,
                             int input_fd, int output_fd, int error_fd, int controlling_tty,
-                            bool own_group) {
+                            bool own_group, const process_internal::WatchPipes& watch) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
@@ -56,6 +57,7 @@ int OpenPidfd(pid_t pid) {
     input_fd = controlling_tty;
     output_fd = controlling_tty;
   }
+  process_internal::StartWatcherInChild(watch);
   const int sources[3] = {input_fd, output_fd, error_fd};
   int moved[3];
   for (int i = 0; i < 3; ++i) {
@@ -123,6 +125,12 @@ Child::Child(std::string_view processor, const std::string& command, const Progr
                          !IsControllingTerminal(setup.output_fd) &&
                          !IsControllingTerminal(setup.error_fd);
 
+  // A program of a group of its own gets a watcher that ends the group with
+  // the door (see process_watch.h). One in the door's group needs none: what
+  // ends the door's group ends it too.
+  process_internal::WatchPipes watch;
+  if (own_group || controlling_tty >= 0) watch.Open();
+
   // No signal handler of the door may run in the child before exec (it
   // would write to the door's own signal pipe).
   sigset_t all;
@@ -132,12 +140,17 @@ Child::Child(std::string_view processor, const std::string& command, const Progr
   const pid_t pid = fork();
   if (pid == 0) {
     ExecChild(processor_argv, shell_argv, directory.c_str(), setup.input_fd, setup.output_fd,
-              setup.error_fd, controlling_tty, own_group);
+              setup.error_fd, controlling_tty, own_group, watch);
   }
   // Also here, so that a signal sent at once finds the group.
   if (pid > 0 && own_group) setpgid(pid, pid);
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  if (pid < 0) return;
+  if (pid < 0) {
+    watch.CloseAll();
+    return;
+  }
+  watcher_ = process_internal::CollectWatcher(watch);
+  lifeline_ = watch.lifeline_write;
   pid_ = pid;
   leads_session_ = controlling_tty >= 0;
   leads_group_ = leads_session_ || own_group;
@@ -147,6 +160,8 @@ Child::Child(std::string_view processor, const std::string& command, const Progr
 
 Child::~Child() {
   if (started() && !reaped_) Stop();
+  // The watcher ends whatever the program left running in its group.
+  if (lifeline_ >= 0) close(lifeline_);
   if (pidfd_ >= 0) close(pidfd_);
 }
 
@@ -188,13 +203,24 @@ bool Child::WaitUntil(int64_t deadline_monotonic_ns) {
 
 void Child::Stop() {
   if (Ended()) return;
+  const int64_t deadline = MonotonicNow() + kGraceNanos;
   Signal(SIGTERM);
-  if (!WaitUntil(MonotonicNow() + kGraceNanos)) {
+  // A stopped program would never see the SIGTERM.
+  Signal(SIGCONT);
+  if (!WaitUntil(deadline)) {
     Signal(SIGKILL);
     WaitUntil(kNoDeadline);
   }
-  // Whatever of the group outlived its leader goes too.
-  if (leads_group_) kill(-pid_, SIGKILL);
+  if (!leads_group_) return;
+  // The programs it started (a command processor's, which may outlive it)
+  // have the rest of the grace time for their own clean-up; whatever of the
+  // group is left then goes.
+  while (process_internal::GroupHasOthers(pid_, watcher_)) {
+    const int64_t now = MonotonicNow();
+    if (now >= deadline) break;
+    WaitReadable({}, std::min(deadline, now + kNoPidfdLookNanos));
+  }
+  kill(-pid_, SIGKILL);
 }
 
 struct InterruptsIgnored::Saved {

@@ -1,6 +1,7 @@
 // Programs the door starts: a command line run through the command processor
 // with chosen standard streams and starting directory, waited for until it
-// ends.
+// ends. No program of a group of its own outlives the door, whatever ends
+// the door (process_watch.h).
 //
 // While a program runs the door itself ignores SIGINT and SIGQUIT (a Ctrl-C
 // typed on the console is meant for the program), and the program gets the
@@ -83,7 +84,9 @@ class Child {
   void Signal(int signal_number);
   // Waits for the end, at most until the monotonic deadline; true when it ended.
   bool WaitUntil(int64_t deadline_monotonic_ns);
-  // Asks the program to end, kills it after a short grace time, collects it.
+  // Asks the program to end (SIGTERM to its group), kills it after a short
+  // grace time, collects it; what else of its group outlives it has what is
+  // left of the grace time before the SIGKILL of the group.
   void Stop();
   // The end as far as it is known.
   ProgramEnd end() const { return end_; }
@@ -98,6 +101,9 @@ class Child {
   // the whole group.
   bool leads_group_ = false;
   bool reaped_ = false;
+  // The watcher of its group and the door's end of their pipe (-1: none).
+  pid_t watcher_ = -1;
+  int lifeline_ = -1;
   ProgramEnd end_;
 };
 

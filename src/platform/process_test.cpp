@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "platform/process_watch.h"
 #include "tests/support/temp_dir.h"
 
 namespace zeb::platform {
@@ -114,6 +116,73 @@ TEST(RunCommandProcessorTest, StopsTheProgramWhenTheDoorMustEnd) {
   close(end_pipe[1]);
   EXPECT_TRUE(end.ended_by_door);
   EXPECT_EQ(end.signal, SIGTERM);
+}
+
+// The number a program wrote into a file of the scratch directory, once it
+// is there.
+pid_t WaitForPidFile(const TempDir& dir, const char* name) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    const std::string text = dir.ReadFile(name);
+    if (!text.empty() && text.back() == '\n') return static_cast<pid_t>(std::stol(text));
+    usleep(10'000);
+  }
+  return -1;
+}
+
+// True once no process of the group is alive (zombies do not count).
+bool GroupEnds(pid_t group) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    if (!process_internal::GroupHasOthers(group, -1)) return true;
+    usleep(10'000);
+  }
+  return false;
+}
+
+TEST(RunCommandProcessorTest, NothingItStartedOutlivesADoorKilledWithSigkill) {
+  TempDir dir;
+  // The command processor's child ignores SIGTERM and SIGHUP; a second one
+  // sleeps in the foreground.
+  const std::string command =
+      "(trap '' TERM HUP; exec sleep 600) & echo $! > background; echo $$ > leader; sleep 600";
+  const pid_t door = fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    RunCommandProcessor("", command, In(dir));
+    _exit(0);
+  }
+  const pid_t leader = WaitForPidFile(dir, "leader");
+  const pid_t background = WaitForPidFile(dir, "background");
+  ASSERT_GT(leader, 0);
+  ASSERT_GT(background, 0);
+  kill(door, SIGKILL);
+  int status;
+  ASSERT_EQ(waitpid(door, &status, 0), door);
+  // The leader's number is its group's.
+  const bool ended = GroupEnds(leader);
+  EXPECT_TRUE(ended);
+  if (!ended) kill(-leader, SIGKILL);
+}
+
+TEST(RunCommandProcessorTest, WhatTheProgramStartedHasTheGraceTimeForItsCleanUp) {
+  TempDir dir;
+  dir.WriteFile("marker", "");
+  // The leader is a command processor that ends at once on SIGTERM; the
+  // script it runs needs a moment for its clean-up. It says when its trap
+  // is set on its standard output, which is the door's end descriptor.
+  dir.WriteFile("script",
+                "trap 'sleep 0.3; rm -f marker; exit 0' TERM\n"
+                "printf x\n"
+                "while :; do sleep 1; done\n");
+  int end_pipe[2];
+  ASSERT_EQ(pipe2(end_pipe, O_CLOEXEC), 0);
+  ProgramSetup setup = In(dir);
+  setup.output_fd = end_pipe[1];
+  setup.end_fd = end_pipe[0];
+  const ProgramEnd end = RunCommandProcessor("", "sh script; true", setup);
+  close(end_pipe[0]);
+  close(end_pipe[1]);
+  EXPECT_TRUE(end.ended_by_door);
+  EXPECT_FALSE(dir.Exists("marker"));
 }
 
 TEST(RunCommandProcessorTest, ACtrlCForTheProgramDoesNotEndTheDoor) {
