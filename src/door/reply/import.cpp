@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -217,6 +218,8 @@ struct OpenConference {
   platform::File file;
   BbsCheckpointRecord checkpoint{};
   bool checkpoint_whole = false;
+  // The file's length in records when it was opened.
+  int64_t records_at_open = 0;
   int count = 0;
   // The addressees of the replies posted since the last mail-waiting update,
   // each name once.
@@ -293,6 +296,8 @@ void OpenConferenceFile(Door& door, OpenConference& open, int number) {
   open.checkpoint.fill(' ');
   open.checkpoint_whole =
       open.file.ReadAt(0, open.checkpoint.data(), kBbsRecordSize) == kBbsRecordSize;
+  const int64_t length = std::max<int64_t>(open.file.Length(), 0);
+  open.records_at_open = (length + kBbsRecordSize - 1) / kBbsRecordSize;
 }
 
 int64_t CheckpointField(const BbsCheckpointRecord& checkpoint, size_t offset, size_t width) {
@@ -343,6 +348,9 @@ constexpr size_t kNamedRefusals = 20;
 struct Refusals {
   std::vector<Refusal> named;
   long more = 0;
+  // The reply whose block count ran past the end of the reply file (the
+  // replies after it, if any, went into its text); reason unused.
+  std::optional<Refusal> cut_short;
 };
 
 // The header a reply is posted under: the number's text (the first
@@ -419,10 +427,16 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   }
   const int64_t next_free = CheckpointField(open.checkpoint, checkpoint_offset::kNextFreeRecord,
                                             checkpoint_offset::kRecordFieldWidth);
-  if (!open.checkpoint_whole || next_free < 2) return refuse("Message File Damaged");
-  const int64_t number = CheckpointField(open.checkpoint, checkpoint_offset::kHighMsgNumber,
-                                         checkpoint_offset::kHighMsgNumberWidth) +
-                         1;
+  const int64_t high = CheckpointField(open.checkpoint, checkpoint_offset::kHighMsgNumber,
+                                       checkpoint_offset::kHighMsgNumberWidth);
+  // A next free record past the end of the file and all this import could
+  // add to it is no place to write (it would make a file of gigabytes), and
+  // a negative highest number no number to count on from.
+  const int64_t reachable = open.records_at_open + static_cast<int64_t>(record_count);
+  if (!open.checkpoint_whole || next_free < 2 || next_free - 1 > reachable || high < 0) {
+    return refuse("Message File Damaged");
+  }
+  const int64_t number = high + 1;
   if (number > kHighestPostable) return refuse("Conference Full");
 
   // The text records there are; a reply file that ends early gives what it
@@ -433,6 +447,7 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   if (written > kHighestPostable) return refuse("Too Long");
   if (present < wanted) {
     LogLine(door, 1, "! Reply Packet Ends Inside a Reply to Conference %i.", c);
+    refusals.cut_short = Refusal{Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth), c, ""};
   }
 
   ConferenceEntry& entry = *door.conferences.Find(c);
@@ -616,6 +631,12 @@ void ImportReplies(Door& door, std::string_view protocol_name) {
   if (refusals.more > 0) {
     Print(door, "%li More Replies Not Posted.\r\n", refusals.more);
     LogLine(door, 1, "! %li More Replies Not Posted.", refusals.more);
+  }
+  if (refusals.cut_short) {
+    Print(door,
+          "Reply to %s in Conference %i Cut Short: Its Block Count Runs Past the End of the "
+          "Packet.\r\n",
+          refusals.cut_short->to.c_str(), refusals.cut_short->conference);
   }
   LogLine(door, 2, "  Importing Complete.");
   NewLine(door);

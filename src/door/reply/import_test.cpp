@@ -352,6 +352,11 @@ TEST_F(ImportTest, HostileReplyFilesNeverCrashAndPostOnlyWhatIsThere) {
   EXPECT_EQ(FieldText(RecordOf(three, 2), 116, 4), " 1  ");
   EXPECT_EQ(FieldText(RecordOf(three, 3), 116, 4), " 2  ");
   EXPECT_EQ(Messages(0).size(), 128u);
+  // The last one's block count swallowed what follows it: posted, and said.
+  EXPECT_NE(screen.find("Reply to MARY JONES in Conference 3 Cut Short: Its Block Count Runs "
+                        "Past the End of the Packet.\r\n"),
+            std::string::npos)
+      << screen;
 
   // Random bytes after a proper first record.
   std::mt19937 random(20261220);
@@ -364,6 +369,40 @@ TEST_F(ImportTest, HostileReplyFilesNeverCrashAndPostOnlyWhatIsThere) {
     for (int c : {0, 3, 5}) WalkPostedMessages(Messages(c), 10);
     EXPECT_FALSE(WorkHas("MYBBS.MSG"));
   }
+}
+
+// A checkpoint no import can trust is no place to write: nothing goes into
+// the file, and the reply is named as not posted.
+TEST_F(ImportTest, ADamagedCheckpointPostsNothingInItsConference) {
+  const struct {
+    size_t offset;
+    const char* field;
+  } cases[] = {
+      {74, "9999999"},  // next free record far past the end
+      {74, "6      "},  // past the one record there and the packet's three
+      {0, "-5      "},  // highest message number below zero
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    Define(3, true);
+    std::string messages = Messages(3);
+    messages.replace(c.offset, std::string(c.field).size(), c.field);
+    f_.dir().WriteFile("BBS/MSGS3M.DEF", messages);
+    MakePacket(ReplyFile({TestReply{}}));
+    const std::string screen = Import();
+    EXPECT_NE(screen.find("Reply to MARY JONES in Conference 3 Not Posted: Message File Damaged."),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(Messages(3), messages);
+  }
+  // At the very edge of what the import can add, it still posts.
+  Define(3, true);
+  std::string messages = Messages(3);
+  messages.replace(74, 7, "5      ");
+  f_.dir().WriteFile("BBS/MSGS3M.DEF", messages);
+  MakePacket(ReplyFile({TestReply{}}));
+  const std::string screen = Import();
+  EXPECT_EQ(screen.find("Not Posted"), std::string::npos) << screen;
 }
 
 TEST_F(ImportTest, FidoStrip) {

@@ -9,6 +9,7 @@
 #include "door/host/users_file.h"
 #include "door/run/checked_file.h"
 #include "door/run/door.h"
+#include "door/run/exit.h"
 #include "door/run/key_wait.h"
 #include "door/run/log.h"
 #include "door/run/output.h"
@@ -84,6 +85,11 @@ void ShowDescription(Door& door, const std::string& description, bool& non_stop,
 
 platform::File OpenProtocolFile(Door& door) {
   std::string name = door.config.proto_def;
+  // Without the keyword there is no file name to show: the keyword is named.
+  if (name.empty()) {
+    ExitDoor(door, kExitError, "Protocol File (PROTODEF) Not Set in %s",
+             UpperCase(door.config_file_name).c_str());
+  }
   return OpenShared(door, name, platform::OpenMode::kReadText, true);
 }
 

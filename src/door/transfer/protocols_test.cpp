@@ -283,6 +283,16 @@ TEST_F(ProtocolFixture, AMissingProtocolFileEndsTheDoor) {
             std::string::npos);
 }
 
+TEST_F(ProtocolFixture, NoProtocolFileConfiguredNamesTheKeyword) {
+  door().config.proto_def.clear();
+  door().config_file_name = "zeb.cfg";
+  ChosenProtocol chosen;
+  EXPECT_EQ(ExitCodeOf([&] { Select(chosen, 'Z'); }), 1);
+  EXPECT_NE(screen().Text().find("\xFE Protocol File (PROTODEF) Not Set in ZEB.CFG - ZEB Aborted."),
+            std::string::npos)
+      << screen().Text();
+}
+
 TEST_F(ProtocolFixture, TheShippedProtocolFileReadsAsFourEntries) {
   WriteProtocols(SampleProtocols());
   ChosenProtocol chosen;
