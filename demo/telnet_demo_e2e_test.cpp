@@ -133,9 +133,9 @@ TEST_F(TelnetDemoTest, ACallerDownloadsHisMailOverTelnetAndLogsOff) {
   ASSERT_TRUE(HasInOrder(seen, "Protocol     : Zmodem", "Ready to Send SAMPLE.QWK\r\n")) << seen;
 
   TempDir received;
-  const ProgramResult rz = testing::ReceiveWithRz(caller.caller_descriptor(), received.path(),
-                                                  testing::LinkFraming::kTelnet);
-  EXPECT_EQ(rz.exit_code, 0) << rz.output;
+  const testing::PeerResult rz = testing::ReceiveWithRz(caller.caller_descriptor(), received.path(),
+                                                        testing::LinkFraming::kTelnet);
+  EXPECT_EQ(rz.program.exit_code, 0) << rz.program.output;
 
   // rz may repeat its closing frame at the menu: press Enter until the
   // prompt comes back and stays quiet, as a caller would.

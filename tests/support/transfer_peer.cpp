@@ -68,6 +68,7 @@ PeerResult RunTransferPeer(const std::string& program, const std::vector<std::st
         const ssize_t n = read(mine, buffer, sizeof buffer);
         if (n > 0) {
           const std::string bytes(buffer, static_cast<size_t>(n));
+          result.to_door += bytes;
           WriteAll(link_fd, telnet ? telnet::Escape(bytes) : bytes, link_is_socket);
         } else if (n == 0 || errno != EINTR) {
           program_open = false;

@@ -20,6 +20,8 @@ struct PeerResult {
   // (telnet framing removed): what the caller's terminal would have shown
   // of the door's texts that followed the transfer.
   std::string from_door;
+  // Everything the program sent toward the door, before any framing.
+  std::string to_door;
 };
 
 // Runs `program` in `directory` on a new socket pair and relays between

@@ -168,11 +168,10 @@ class TelnetDownloadTest : public ::testing::Test {
     shown += caller_.Await("Ready to Send TESTBBS.QWK\r\n");
     // One line more comes when the log-off is pending.
     if (key == "!") shown += caller_.Await("\r\nAuto Logoff After a Successful Download.\r\n");
-    std::string transferred;
-    const ProgramResult rz = testing::ReceiveWithRz(link_.caller_descriptor(), received_.path(),
-                                                    testing::LinkFraming::kTelnet, &transferred);
-    EXPECT_EQ(rz.exit_code, 0) << rz.output;
-    caller_.AddTransferred(transferred);
+    const testing::PeerResult rz = testing::ReceiveWithRz(
+        link_.caller_descriptor(), received_.path(), testing::LinkFraming::kTelnet);
+    EXPECT_EQ(rz.program.exit_code, 0) << rz.program.output;
+    caller_.AddTransferred(rz.from_door);
     return shown;
   }
 

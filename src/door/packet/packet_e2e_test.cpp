@@ -95,8 +95,9 @@ class PacketDownloadTest : public ::testing::Test {
     seen = caller.ReadUntil("Ready to Send TESTBBS.QWK\r\n", kWaitMs);
     ASSERT_NE(seen.find("Protocol     : Zmodem"), std::string::npos) << seen;
 
-    const ProgramResult rz = testing::ReceiveWithRz(caller.caller_descriptor(), received.path());
-    EXPECT_EQ(rz.exit_code, 0) << rz.output;
+    const testing::PeerResult rz =
+        testing::ReceiveWithRz(caller.caller_descriptor(), received.path());
+    EXPECT_EQ(rz.program.exit_code, 0) << rz.program.output;
 
     // rz may have read some of what the door showed after the transfer, and
     // it may repeat its closing frame at the menu after the door stopped

@@ -5,8 +5,8 @@
 
 #include "door/run/door.h"
 #include "door/run/exit.h"
-#include "door/run/ticks.h"
 #include "door/run/output.h"
+#include "door/run/ticks.h"
 #include "platform/wait.h"
 
 namespace zeb {
@@ -19,6 +19,7 @@ constexpr int64_t kNanosPerSecond = 1'000'000'000;
 constexpr int64_t kCarrierLookNanos = kNanosPerSecond;
 constexpr int kCountdownSeconds = 15;
 constexpr char kBell = 7;
+constexpr int kZdle = 0x18;
 
 // The moment tick `tick` of the door's tick clock begins (18.2 ticks a
 // second: 182 ticks in ten seconds), rounded up to the next nanosecond.
@@ -94,16 +95,24 @@ bool LogoffCountdown(Door& door, bool returning) {
   Print(door, "{C5%s.  Press [ENTER] to Abort.{C0\r\n",
         returning ? "Returning to the BBS" : "Logging You Off");
   Print(door, "%s in 15", returning ? "Returning" : "Auto-Logoff");
+  // A ZMODEM frame (a receiver repeating its closing frame) or a Ctrl-X run
+  // holds ZDLE (Ctrl-X) before its CR: that CR is no Enter the caller typed.
+  bool in_frame = false;
   for (int n = kCountdownSeconds; n >= 1; --n) {
     // Every key waiting is looked at, not one a second: an Enter behind line
     // noise or a transfer program's closing bytes must still stop the count.
     // A call that ended meanwhile goes through WaitKey too, which ends it
     // with "Lost Carrier" instead of counting on for nobody.
     while (KeyWaiting(door) || CallEnding(door)) {
-      if (WaitKey(door) == kKeyEnter) {
-        if (!returning) Print(door, "\rAuto-Logoff Aborted.\r\n\r\n");
-        return false;
+      const int key = WaitKey(door);
+      if (key == kZdle) in_frame = true;
+      if (key != kKeyEnter) continue;
+      if (in_frame) {
+        in_frame = false;
+        continue;
       }
+      if (!returning) Print(door, "\rAuto-Logoff Aborted.\r\n\r\n");
+      return false;
     }
     Print(door, "\b\b%2i", n);
     DelayTicks(door, kTicksOneSecond);

@@ -20,7 +20,9 @@ int WaitKey(Door& door);
 
 // The 15-second countdown before the door returns to the BBS (`returning`)
 // or logs the caller off after a download. True when it ran out, false when
-// the caller pressed Enter; other keys are read and do not stop it.
+// the caller pressed Enter; other keys are read and do not stop it. A CR
+// that ends a ZMODEM frame (one with a ZDLE, Ctrl-X, since the last CR: a
+// receiver still repeating its closing frame, or a Ctrl-X run) is no Enter.
 bool LogoffCountdown(Door& door, bool returning);
 
 // A key is waiting at the local keyboard or, in remote mode, from the caller.

@@ -96,6 +96,9 @@ TEST(LogoffCountdownTest, EnterAbortsOtherKeysDoNot) {
   };
   const std::string logging_off = "Logging You Off.  Press [ENTER] to Abort.\r\nAuto-Logoff in 15";
   const std::string returning = "Returning to the BBS.  Press [ENTER] to Abort.\r\nReturning in 15";
+  const std::string zfin =
+      "**\x18"
+      "B0800000000022d\r\x8a\x11";
   const Case cases[] = {
       {false, "x\r", false, logging_off + "\rAuto-Logoff Aborted.\r\n\r\n"},
       {true, "\r", false, returning},
@@ -103,6 +106,11 @@ TEST(LogoffCountdownTest, EnterAbortsOtherKeysDoNot) {
       {true, "abc", true, returning + Countdown(15, 1)},
       // Twenty bytes of noise ahead of the Enter: all are read in the first second.
       {false, std::string(20, '*') + "\r", false, logging_off + "\rAuto-Logoff Aborted.\r\n\r\n"},
+      // A receiver's repeated closing frame (a ZFIN hex header) and a
+      // Ctrl-X run ending in CR are no Enter; a real one after them is.
+      {false, zfin + zfin + std::string(8, '\x18') + "\b\b\r", true,
+       logging_off + Countdown(15, 1) + "\r\n\r\n"},
+      {false, zfin + "\r", false, logging_off + "\rAuto-Logoff Aborted.\r\n\r\n"},
   };
   for (const Case& c : cases) {
     PromptFixture f;
