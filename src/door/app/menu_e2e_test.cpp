@@ -14,6 +14,7 @@
 #include "tests/support/rbbs_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_caller.h"
+#include "tests/support/transcript.h"
 
 namespace zeb {
 namespace {
@@ -25,45 +26,13 @@ using testing::ProgramPath;
 using testing::ProgramResult;
 using testing::RunningProgram;
 using testing::TestCaller;
+using Transcript = testing::Transcript;
 using testing::UserFields;
 using testing::UsersFileBuilder;
 
 constexpr const char* kFaketime = "/usr/bin/faketime";
 constexpr int kWaitMs = 15000;
 constexpr const char* kBanner = "\r\n* Ctrl-K(^K) or ^X Aborts, ^S Pauses (^Q Resumes) *\r\n";
-
-// What one end of a TestCaller shows, read as the test goes on.
-class Transcript {
- public:
-  explicit Transcript(TestCaller& end) : end_(end) {}
-
-  // Reads until `text` comes after what earlier calls returned; returns the
-  // text from there up to and including `text`.
-  std::string Await(std::string_view text, int timeout_ms = kWaitMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (all_.find(text, mark_) == std::string::npos && !end_.ended()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-      if (left <= 0) break;
-      all_ += end_.ReadSome(static_cast<int>(left));
-    }
-    const size_t found = all_.find(text, mark_);
-    if (found == std::string::npos) {
-      ADD_FAILURE() << "never shown: " << text << "\nafter: " << all_.substr(mark_);
-      return {};
-    }
-    std::string seen = all_.substr(mark_, found + text.size() - mark_);
-    mark_ = found + text.size();
-    return seen;
-  }
-  const std::string& all() const { return all_; }
-
- private:
-  TestCaller& end_;
-  std::string all_;
-  size_t mark_ = 0;
-};
 
 bool HaveFaketime() { return std::filesystem::exists(kFaketime); }
 
