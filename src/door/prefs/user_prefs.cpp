@@ -73,6 +73,48 @@ void WriteRecord(Door& door, platform::File& file) {
   }
 }
 
+// Writes the caller's record where it lies now, with MISC held: ZEBU.DEF is
+// opened again by its name (ZEBUEDIT may have replaced the file since it was
+// read), and while the record at the caller's position still holds his name
+// it goes there; otherwise (ZEBUEDIT deleted or packed records) where a
+// search by name finds it, and when it is gone, at the end as a new
+// caller's. False when it was gone and no position is left.
+bool WriteRecordWhereItLies(Door& door) {
+  std::string name = kPrefsFileName;
+  platform::File file = OpenShared(door, name, platform::OpenMode::kUpdateBinary, true);
+  const int64_t count = RecordCount(file);
+  PrefsRecordBytes bytes{};
+  int64_t position = door.prefs.record_index;
+  const bool in_place =
+      position < count &&
+      file.ReadAt(position * kRecordSize, bytes.data(), bytes.size()) == bytes.size() &&
+      std::string_view(reinterpret_cast<const char*>(bytes.data() + prefs_offset::kName),
+                       strnlen(reinterpret_cast<const char*>(bytes.data() + prefs_offset::kName),
+                               prefs_offset::kNameWidth)) == door.caller.name;
+  if (!in_place) {
+    position = FindRecord(file, door.caller.name, count, bytes);
+    if (position < 0) {
+      if (count >= kPrefsPositionLimit) return false;
+      position = count;
+    }
+  }
+  door.prefs.record_index = static_cast<uint16_t>(position);
+  WriteRecord(door, file);
+  return true;
+}
+
+// Saves the record under one hold of MISC; when no position is left for it
+// the preferences last this call only.
+void SaveRecord(Door& door) {
+  LockResource(door, kLockMisc);
+  const bool saved = WriteRecordWhereItLies(door);
+  UnlockResource(door, kLockMisc);
+  if (!saved) {
+    door.prefs_in_file = false;
+    LogLine(door, 1, "! %s Full - Record Not Saved.", kPrefsFileName);
+  }
+}
+
 // A first record for the caller: every packet part, ZIP, the protocol of
 // the caller's BBS record, QWK, "New Mail" in each conference he belongs to
 // and may read.
@@ -144,14 +186,8 @@ void LoadUserPrefs(Door& door) {
   door.new_files_date = door.last_on_date;
   SetLastCallDate(door.prefs, DayOf(today));
 
-  if (found) {
-    LockResource(door, kLockMisc);
-    WriteRecord(door, file);
-    file.Close();
-    UnlockResource(door, kLockMisc);
-  } else {
-    file.Close();
-  }
+  file.Close();
+  if (found) SaveRecord(door);
   door.prefs_unchanged = door.prefs;
 }
 
@@ -166,12 +202,7 @@ void SaveUserPrefsIfChanged(Door& door) {
   NewLine(door);
   if (answer == 'N') return;
 
-  LockResource(door, kLockMisc);
-  std::string name = kPrefsFileName;
-  platform::File file = OpenShared(door, name, platform::OpenMode::kUpdateBinary, true);
-  WriteRecord(door, file);
-  file.Close();
-  UnlockResource(door, kLockMisc);
+  SaveRecord(door);
   door.prefs_unchanged = door.prefs;
   Print(door, "Configuration Saved.\r\n\r\n");
   LogLine(door, 2, "  Saved Configuration.");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -330,6 +331,51 @@ TEST_F(SavePrefsTest, YesOrEnterWritesTheRecordAtItsPosition) {
   }
   const std::string log = f_.Log();
   EXPECT_NE(log.find("  Saved Configuration.\r\n"), std::string::npos);
+}
+
+// ZEBUEDIT deleted, packed or replaced records between the start-up and the
+// save: the caller's record is found again by name, and no other caller's
+// record is touched.
+TEST_F(SavePrefsTest, TheRecordIsFoundAgainWhereverTheFileNowHasIt) {
+  const UserPrefsRecord carol = Named("CAROL KING", 0);
+  const UserPrefsRecord dave = Named("DAVE LEE", 1);
+  const UserPrefsRecord bob = Named("BOB SMITH", 1);
+  const struct {
+    const char* what;
+    std::vector<UserPrefsRecord> now;  // the file when the caller saves
+    bool replaced;                     // a new file renamed over the old one
+    size_t expected_position;
+  } cases[] = {
+      {"one before it deleted", {bob}, false, 0},
+      {"one put before it", {carol, dave, bob}, false, 2},
+      {"it deleted", {carol, dave}, false, 2},
+      {"file replaced, it moved", {bob}, true, 0},
+      {"unchanged", {carol, bob}, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritePrefs({carol, bob});
+    ASSERT_EQ(Load(), std::nullopt);
+    door().prefs.expert ^= 1;
+    std::string now;
+    for (const UserPrefsRecord& record : c.now) now += Bytes(record);
+    if (c.replaced) {
+      f_.dir().WriteFile("ZEBU.NEW", now);
+      std::filesystem::rename(f_.dir().Path("ZEBU.NEW"), f_.dir().Path("ZEBU.DEF"));
+    } else {
+      f_.dir().WriteFile("ZEBU.DEF", now);
+    }
+    f_.Type("y\r");
+    ASSERT_EQ(Save(), std::nullopt);
+    const std::string file = Prefs();
+    ASSERT_EQ(file.size(), std::max(now.size(), (c.expected_position + 1) * kSize));
+    for (size_t i = 0; i < c.now.size(); ++i) {
+      if (i != c.expected_position) EXPECT_EQ(file.substr(i * kSize, kSize), now.substr(i * kSize, kSize));
+    }
+    EXPECT_EQ(door().prefs.record_index, c.expected_position);
+    EXPECT_EQ(Decode(file, c.expected_position), door().prefs);
+    EXPECT_FALSE(MiscHeld());
+  }
 }
 
 TEST_F(SavePrefsTest, FileGoneAtTheSaveEndsTheDoor) {
