@@ -34,6 +34,65 @@ constexpr int64_t kHangUpGraceNanos = 5'000'000'000;
 constexpr int64_t kLookNanos = 50'000'000;
 constexpr int64_t kDcdLookNanos = 1'000'000'000;
 
+// A ZMODEM receiver whose sender lost its closing "OO" (lrzsz's sz on a
+// pseudo-terminal does, as it exits) waits for it 30 seconds before it ends.
+// The relay stands in: once the caller has sent ZFIN, the program has
+// answered with its own and the caller has been quiet this long, the
+// program gets the "OO". The file is complete by then; the program only
+// waits to end the session.
+constexpr int64_t kLostOoNanos = 2'000'000'000;
+
+// Watches one direction for a ZFIN hex header ("**", ZDLE, "B", type 08),
+// across reads.
+class ZfinWatch {
+ public:
+  // True when `bytes` complete a ZFIN header.
+  bool Saw(std::string_view bytes) {
+    static constexpr std::string_view kZfin =
+        "**\x18"
+        "B08";
+    tail_.append(bytes);
+    const bool found = tail_.find(kZfin) != std::string::npos;
+    if (tail_.size() >= kZfin.size()) tail_.erase(0, tail_.size() - (kZfin.size() - 1));
+    return found;
+  }
+
+ private:
+  std::string tail_;
+};
+
+// The relay's stand-in for a lost "OO".
+class LostOo {
+ public:
+  void FromCaller(std::string_view data, int64_t now) {
+    if (data.empty()) return;
+    if (caller_.Saw(data)) caller_finished_ = true;
+    // The caller is talking: no stand-in yet.
+    answered_at_ = answered_at_ == kNoDeadline ? kNoDeadline : now;
+  }
+  void FromProgram(std::string_view bytes, int64_t now) {
+    if (program_.Saw(bytes) && caller_finished_ && !given_) answered_at_ = now;
+  }
+  // When the stand-in is due (kNoDeadline: not now).
+  int64_t due() const {
+    return answered_at_ == kNoDeadline ? kNoDeadline : answered_at_ + kLostOoNanos;
+  }
+  // "OO" for the program, once, when it is due.
+  std::string Take(int64_t now) {
+    if (given_ || answered_at_ == kNoDeadline || now < due()) return {};
+    given_ = true;
+    answered_at_ = kNoDeadline;
+    return "OO";
+  }
+
+ private:
+  ZfinWatch caller_;
+  ZfinWatch program_;
+  bool caller_finished_ = false;
+  bool given_ = false;
+  int64_t answered_at_ = kNoDeadline;
+};
+
 int PollMillis(int64_t deadline) {
   if (deadline == kNoDeadline) return -1;
   const int64_t left = deadline - MonotonicNow();
@@ -142,6 +201,7 @@ ProgramEnd DescriptorLink::RunTransfer(std::string_view processor, const std::st
   input_.clear();
   input_position_ = 0;
   std::string to_caller;
+  LostOo lost_oo;
   bool spoke_after_end = false;
   bool program_ended = false;
   int64_t drain_deadline = kNoDeadline;
@@ -175,7 +235,7 @@ ProgramEnd DescriptorLink::RunTransfer(std::string_view processor, const std::st
     polled[3] = {program_ended ? -1 : child.wait_descriptor(), POLLIN, 0};
     polled[4] = {end_fd_, POLLIN, 0};
 
-    int64_t wake = std::min(drain_deadline, flush_deadline);
+    int64_t wake = std::min({drain_deadline, flush_deadline, lost_oo.due()});
     if (program_end.open() && !program_ended && child.wait_descriptor() < 0) {
       wake = std::min(wake, MonotonicNow() + kLookNanos);
     }
@@ -197,6 +257,7 @@ ProgramEnd DescriptorLink::RunTransfer(std::string_view processor, const std::st
         break;
       }
     }
+    if (program_end.open() && !program_ended) to_program += lost_oo.Take(MonotonicNow());
     if (ready <= 0) continue;
 
     const short caller_out = same_fd ? polled[0].revents : polled[1].revents;
@@ -216,6 +277,7 @@ ProgramEnd DescriptorLink::RunTransfer(std::string_view processor, const std::st
         answers_.clear();
       }
       if (program_end.open() && !program_ended) {
+        lost_oo.FromCaller(data, MonotonicNow());
         to_program += data;
       } else if (!data.empty()) {
         // The caller's program is still talking to one that has gone.
@@ -226,6 +288,7 @@ ProgramEnd DescriptorLink::RunTransfer(std::string_view processor, const std::st
     if (program_end.open() && (polled[2].revents & (POLLIN | POLLERR | POLLHUP))) {
       std::string bytes;
       const bool open = program_end.Read(bytes);
+      lost_oo.FromProgram(bytes, MonotonicNow());
       to_caller += FrameForCaller(bytes);
       if (!open) {
         program_end.Close();

@@ -1,9 +1,12 @@
 #include "tests/support/transfer_peer.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,11 +38,25 @@ bool WriteAll(int fd, const std::string& bytes, bool socket) {
 }  // namespace
 
 PeerResult RunTransferPeer(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& directory, int link_fd, bool telnet, int timeout_ms) {
+                           const std::string& directory, int link_fd, bool telnet, int timeout_ms,
+                           PeerLine line) {
   PeerResult result;
   int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return result;
+  if (line == PeerLine::kPty) {
+    ends[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (ends[0] < 0 || grantpt(ends[0]) != 0 || unlockpt(ends[0]) != 0) return result;
+    ends[1] = open(ptsname(ends[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (ends[1] < 0) return result;
+    // Raw from the start, as the program's own set-up would make it.
+    termios mode{};
+    tcgetattr(ends[1], &mode);
+    cfmakeraw(&mode);
+    tcsetattr(ends[1], TCSANOW, &mode);
+  } else if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    return result;
+  }
   const int mine = ends[0];
+  const bool mine_is_socket = line == PeerLine::kSocketPair;
   struct stat link_stat {};
   fstat(link_fd, &link_stat);
   const bool link_is_socket = S_ISSOCK(link_stat.st_mode);
@@ -81,7 +98,7 @@ PeerResult RunTransferPeer(const std::string& program, const std::vector<std::st
             telnet ? unframer.Data(std::string_view(buffer, static_cast<size_t>(n)))
                    : std::string(buffer, static_cast<size_t>(n));
         result.from_door += data;
-        if (program_open && !ended) WriteAll(mine, data, true);
+        if (program_open && !ended) WriteAll(mine, data, mine_is_socket);
       }
     }
   });

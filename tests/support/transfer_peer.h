@@ -24,12 +24,17 @@ struct PeerResult {
   std::string to_door;
 };
 
-// Runs `program` in `directory` on a new socket pair and relays between
+// Runs `program` in `directory` on a line of its own and relays between
 // it and `link_fd` until it ends (killed after `timeout_ms`). With `telnet`,
 // 0xFF bytes toward the door are doubled and telnet commands from the door
 // are removed, as a telnet client in binary mode does.
+// The program's own line: a socket pair (as a client that runs it on pipes),
+// or a pseudo-terminal (as zssh runs it; lrzsz then loses the last bytes it
+// writes as it exits).
+enum class PeerLine { kSocketPair, kPty };
+
 PeerResult RunTransferPeer(const std::string& program, const std::vector<std::string>& args,
                            const std::string& directory, int link_fd, bool telnet,
-                           int timeout_ms = 60000);
+                           int timeout_ms = 60000, PeerLine line = PeerLine::kSocketPair);
 
 }  // namespace zeb::testing

@@ -21,6 +21,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_caller.h"
 #include "tests/support/transfer_peer.h"
+#include "tests/support/zmodem_receiver.h"
 
 namespace zeb {
 namespace {
@@ -198,6 +199,32 @@ class UploadTest : public ::testing::TestWithParam<LinkCase> {
   CallerSide side_;
   std::vector<std::string> main_lines_;
 };
+
+// zssh runs the caller's sz on a pseudo-terminal, which loses the "OO" sz
+// writes as it exits. The door's rz would wait for it and repeat its ZFIN
+// for 30 seconds; the relay gives rz the "OO" once the caller is quiet.
+TEST_P(UploadTest, ASenderThatLosesItsClosingOoIsImportedWithoutTheWait) {
+  MakeReplyPacket();
+  RunningProgram door = StartDoor();
+  side_.Await("Command? ");
+  side_.Send("u\r");
+  side_.Await("N)one - Do Not Transfer\r\n");
+  side_.Send("z\r");
+  side_.Await("Ready to Receive TESTBBS.REP\r\n");
+  const testing::PeerResult sz = testing::RunTransferPeer(
+      "/usr/bin/sz", {"-b", "-q", "testbbs.rep"}, board_.dir().Path("reader"),
+      caller_.caller_descriptor(), GetParam().telnet, 60000, testing::PeerLine::kPty);
+  EXPECT_EQ(sz.program.exit_code, 0) << sz.program.output;
+  side_.Shown(sz.from_door);
+  const std::string shown = side_.Await("Upload Complete.\r\n");
+  // The door's rz sent its ZFIN once: it did not wait and ask again.
+  EXPECT_EQ(testing::ZfinFrames(shown), 1);
+  side_.Await(" Conference   1, HAM     :   2 Messages Imported.\r\n");
+  side_.Await("Command? ");
+  side_.Send("q\r");
+  side_.Await("Please Wait.\r\n");
+  EXPECT_EQ(door.Wait(kWaitMs).exit_code, 0);
+}
 
 TEST_P(UploadTest, ACallerUploadsRepliesToTwoConferences) {
   const std::string packet = MakeReplyPacket();
