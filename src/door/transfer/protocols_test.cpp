@@ -1,5 +1,6 @@
 #include "door/transfer/protocols.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -533,9 +534,11 @@ class CallerProgram {
     thread_.join();
   }
 
+  // A socket whose reader has gone gives EPIPE, never SIGPIPE.
   static bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-      const ssize_t n = write(fd, bytes.data(), bytes.size());
+      ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data(), bytes.size());
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<size_t>(n));
     }
