@@ -45,6 +45,26 @@ std::string ConfLine(int number, std::string_view short_name, std::string_view m
                 message_field.c_str(), users_field.c_str(), levels.read, levels.write, levels.join);
 }
 
+namespace {
+
+// The CONF line of conference `number` from its CONFMAIL.DEF line; nothing
+// when the line has no comma.
+std::optional<std::string> ConvertLine(const std::string& read, int number,
+                                       const ConferenceLevels& levels) {
+  const std::string line = UpperCase(read);
+  const size_t comma = line.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  std::string users_file = line.substr(0, comma);
+  std::string message_file = line.substr(comma + 1);
+  TrimBlanks(users_file);
+  TrimBlanks(message_file);
+  std::string short_name = ConferenceShortName(message_file);
+  TrimBlanks(short_name);
+  return ConfLine(number, short_name, message_file, users_file, levels);
+}
+
+}  // namespace
+
 int RunCm2Zeb(platform::FileSystem& fs, platform::LineInput& input,
               const platform::OutputChannel& out) {
   out.Write("CM2ZEB - CONFMAIL.DEF to ZEB.CFG Conversion Program.\n\n");
@@ -98,25 +118,31 @@ int RunCm2Zeb(platform::FileSystem& fs, platform::LineInput& input,
 
   out.Write("\nConverting... ");
   const std::vector<std::string> lines = ReadAllLines(confmail);
+  // A CONF line the door would cut in two stops the run before anything is
+  // written: half a list of conferences is worse than none.
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::optional<std::string> text = ConvertLine(lines[i], static_cast<int>(i), levels);
+    if (!text) break;  // the conversion stops there anyway, with its message
+    const size_t length = text->size() - 1;
+    if (length > kCm2ZebConfLineLimit) {
+      out.Write(Format("\nLine %zu of %s Gives a CONF Line of %zu Characters; ZEB Reads at Most "
+                       "%zu - %s Was Not Changed.\n",
+                       i + 1, confmail_name.c_str(), length, kCm2ZebConfLineLimit,
+                       config_name.c_str()));
+      return kCm2ZebFailed;
+    }
+  }
   bool line_end_checked = false;
   int line_number = 0;
   for (const std::string& read : lines) {
     ++line_number;
-    const std::string line = UpperCase(read);
-    const size_t comma = line.find(',');
-    if (comma == std::string::npos) {
+    std::optional<std::string> converted = ConvertLine(read, line_number - 1, levels);
+    if (!converted) {
       out.Write(
           Format("\nInvalid Format for %s at Line %i.\n", confmail_name.c_str(), line_number));
       return kCm2ZebFailed;
     }
-    std::string users_file = line.substr(0, comma);
-    std::string message_file = line.substr(comma + 1);
-    TrimBlanks(users_file);
-    TrimBlanks(message_file);
-    std::string short_name = ConferenceShortName(message_file);
-    TrimBlanks(short_name);
-
-    std::string text = ConfLine(line_number - 1, short_name, message_file, users_file, levels);
+    std::string text = std::move(*converted);
     if (!line_end_checked) {
       // A configuration whose last line has no line end gets one first.
       if (LacksFinalLineEnd(fs, config_name)) text = "\n" + text;

@@ -16,8 +16,6 @@
 
 namespace zeb {
 
-// Exit codes: the program ran to its end or the sysop left it at a prompt;
-// or something stopped it.
 // What --help shows.
 inline constexpr const char* kCm2ZebUsageText =
     "Usage: cm2zeb\n"
@@ -27,8 +25,14 @@ inline constexpr const char* kCm2ZebUsageText =
     "answer to either name ends it without a change. Names may be DOS names\n"
     "(C:\\RBBS\\CONFMAIL.DEF with ZEB_DRIVE_C set). See cm2zeb(1).\n";
 
+// Exit codes: the program ran to its end or the sysop left it at a prompt;
+// or something stopped it.
 inline constexpr int kCm2ZebDone = 0;
 inline constexpr int kCm2ZebFailed = 1;
+
+// The longest line the door reads from its configuration (the rest of a
+// longer line would be read as a line of its own, and refused).
+inline constexpr size_t kCm2ZebConfLineLimit = 119;
 
 // The longest answer kept from a prompt.
 inline constexpr size_t kCm2ZebAnswerLimit = 79;

@@ -98,6 +98,32 @@ TEST_F(Cm2ZebTest, LineWithoutCommaStopsTheConversionKeepingEarlierLines) {
       "Conf=  0, MAIN,     MESSAGES,              USERS,                   0,   10,     0\r\n");
 }
 
+TEST_F(Cm2ZebTest, ALineTheDoorWouldCutStopsTheRunBeforeAnythingIsWritten) {
+  // The door reads 119 characters of a line; the rest would be a line of its
+  // own. A directory of 40 characters gives a CONF line of 119, of 41 one of 120.
+  for (const size_t directory : {40u, 41u}) {
+    SCOPED_TRACE(directory);
+    dir_.WriteFile("ZEB.CFG", "BBSID=TEST\r\n");
+    dir_.WriteFile("CONFMAIL.DEF", "USERS,MESSAGES\r\nUSERS,C:\\RBBS\\" +
+                                       std::string(directory, 'D') + "\\HAMM.DEF\r\n");
+    const ProgramResult result = Run("CONFMAIL.DEF\nZEB.CFG\n0\n10\n0\n");
+    if (directory == 40) {
+      EXPECT_EQ(result.exit_code, 0) << result.output;
+      const std::string config = dir_.ReadFile("ZEB.CFG");
+      const size_t last = config.rfind("Conf=  1");
+      ASSERT_NE(last, std::string::npos) << config;
+      EXPECT_EQ(config.size() - last, 119u + 2);  // and CR LF
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.output, std::string(kBanner) + kAllPrompts +
+                                 "\nConverting... \nLine 2 of CONFMAIL.DEF Gives a CONF Line of "
+                                 "120 Characters; ZEB Reads at Most 119 - ZEB.CFG Was Not "
+                                 "Changed.\n");
+    EXPECT_EQ(dir_.ReadFile("ZEB.CFG"), "BBSID=TEST\r\n");
+  }
+}
+
 TEST_F(Cm2ZebTest, EndsAtAnEmptyAnswerAMissingFileOrTheEndOfInput) {
   struct Case {
     std::string answers;
