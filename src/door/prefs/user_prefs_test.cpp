@@ -370,7 +370,9 @@ TEST_F(SavePrefsTest, TheRecordIsFoundAgainWhereverTheFileNowHasIt) {
     const std::string file = Prefs();
     ASSERT_EQ(file.size(), std::max(now.size(), (c.expected_position + 1) * kSize));
     for (size_t i = 0; i < c.now.size(); ++i) {
-      if (i != c.expected_position) EXPECT_EQ(file.substr(i * kSize, kSize), now.substr(i * kSize, kSize));
+      if (i != c.expected_position) {
+        EXPECT_EQ(file.substr(i * kSize, kSize), now.substr(i * kSize, kSize));
+      }
     }
     EXPECT_EQ(door().prefs.record_index, c.expected_position);
     EXPECT_EQ(Decode(file, c.expected_position), door().prefs);
