@@ -67,12 +67,14 @@ void UserFileEditor::WriteFailed() {
 }
 
 bool UserFileEditor::WriteWorking(int32_t position) {
+  MiscHold hold(misc_lock_);
   if (file_.Write(position, working_)) return true;
   WriteFailed();
   return false;
 }
 
 bool UserFileEditor::RepairWorking(int32_t position) {
+  MiscHold hold(misc_lock_);
   if (RepairLastOnDate(working_, position, Today(clock_), file_) != RepairResult::kWriteFailed) {
     return true;
   }
@@ -304,6 +306,8 @@ void UserFileEditor::EditSelections() {
 void UserFileEditor::AddPrefsRecord() {
   const std::string name = PromptLine("Enter the Name of the User to Add");
   if (name.empty()) return;
+  // From the search to the write: no door may take the position meanwhile.
+  MiscHold hold(misc_lock_);
   const int32_t found = FindPrefsByName(name);
   if (failed_) return;
   if (found >= 0) {
@@ -336,7 +340,7 @@ void UserFileEditor::AddPrefsRecord() {
 void UserFileEditor::DeletePrefsRecord() {
   const std::string name = PromptLine("Enter the Name of the User to Delete");
   if (name.empty()) return;
-  const int32_t position = FindPrefsByName(name);
+  int32_t position = FindPrefsByName(name);
   if (failed_) return;
   if (position < 0) {
     console_.Print("Sorry, User Not Found.\n\n");
@@ -349,6 +353,16 @@ void UserFileEditor::DeletePrefsRecord() {
     return;
   }
   console_.Print("Y\n\n");
+  // From the reading of the records to the new file in place, no door
+  // writes one; the record is looked for again under the hold.
+  MiscHold hold(misc_lock_);
+  const int32_t position_now = FindPrefsByName(name);
+  if (failed_) return;
+  if (position_now < 0) {
+    console_.Print("Sorry, User Not Found.\n\n");
+    return;
+  }
+  position = position_now;
   // The records before the deleted one stay as they are; each later one
   // moves one place up with its record index one less.
   const int32_t count = file_.RecordCount();
@@ -418,6 +432,9 @@ void UserFileEditor::ListPrefsFile() {
 }
 
 void UserFileEditor::PackPrefsFile(int32_t days) {
+  // From the reading of the records to the new file in place, no door
+  // writes one.
+  MiscHold hold(misc_lock_);
   const ShortDate today = Today(clock_);
   const int32_t today_number = DayNumber(today);
   const int32_t count = file_.RecordCount();
@@ -467,6 +484,8 @@ int RunZebuedit(const std::vector<std::string>& args, Console& console, platform
   }
   PrefsFile file(std::move(opened));
   UserFileEditor editor(console, file, files, clock);
+  MiscLock misc_lock(files);
+  editor.set_misc_lock(&misc_lock);
   if (args.empty()) {
     editor.RunMenu();
     return editor.failed() ? 1 : 0;

@@ -19,6 +19,7 @@
 #include "platform/file_system.h"
 #include "shared/user_prefs_record.h"
 #include "zebuedit/console.h"
+#include "zebuedit/misc_lock.h"
 #include "zebuedit/last_on_date.h"
 #include "zebuedit/prefs_file.h"
 
@@ -51,6 +52,8 @@ class UserFileEditor {
   void PackPrefsFile(int32_t days);
 
   bool failed() const { return failed_; }
+  // The door's MISC lock, taken around every change to the file; null: none.
+  void set_misc_lock(MiscLock* lock) { misc_lock_ = lock; }
 
  private:
   // Shows "prompt? ", reads a line, upper-cased and trimmed.
@@ -81,6 +84,7 @@ class UserFileEditor {
   platform::Clock& clock_;
   UserPrefsRecord working_;
   bool failed_ = false;
+  MiscLock* misc_lock_ = nullptr;
 };
 
 // What --help shows.

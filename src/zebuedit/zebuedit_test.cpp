@@ -3,15 +3,20 @@
 // pinned with faketime.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "platform/locks.h"
 #include "shared/user_prefs_record.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -631,6 +636,68 @@ TEST(ZebueditTest, OnATerminalKeysAreRawAndTheTerminalIsRestored) {
     EXPECT_EQ(after.c_lflag, before.c_lflag) << by_signal;
     EXPECT_EQ(after.c_iflag, before.c_iflag) << by_signal;
   }
+}
+
+}  // namespace
+}  // namespace zeb
+
+namespace zeb {
+namespace {
+
+// True once `pid` waits in a request for an open-file-description lock
+// (fcntl F_OFD_SETLKW, as read from /proc); false when it ends first.
+bool WaitsForALock(pid_t pid) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  for (int tries = 0; tries < 2000; ++tries) {
+    const std::string stat = testing::ReadHostFile(base + "/stat");
+    const size_t name_end = stat.rfind(')');
+    if (stat.empty() || name_end == std::string::npos || stat.compare(name_end, 3, ") Z") == 0) {
+      return false;
+    }
+    std::istringstream call(testing::ReadHostFile(base + "/syscall"));
+    std::string number, fd, command;
+    call >> number >> fd >> command;
+    if (number == std::to_string(SYS_fcntl) && command == "0x26") return true;
+    usleep(10'000);
+  }
+  return false;
+}
+
+// In the door's directory ZEBUEDIT takes the door's MISC lock around a
+// change: a delete waits while a door holds it, then works on the file as
+// the door left it (a new caller's record the door appended is kept).
+TEST(ZebueditLockTest, ADeleteWaitsForTheDoorsMiscHold) {
+  TempDir dir;
+  dir.WriteFile("ZEBU.DEF", FileOf({Record("CAROL KING", {12, 1, 126}),
+                                    Record("BOB SMITH", {12, 1, 126}),
+                                    Record("DAVE LEE", {12, 1, 126})}));
+  dir.WriteFile("ZEB.CFG", "FILELOCK=SHARE\r\nRBBSDIR=RBBS\r\n");
+  dir.WriteFile("RBBS/IBMFLAGS", std::string(6, '\0'));
+  platform::FileSystem files(nullptr, dir.path());
+  platform::File flags = files.Open("RBBS\\IBMFLAGS", platform::OpenMode::kUpdateBinary);
+  ASSERT_EQ(platform::LockRange(flags, 2, 2), platform::LockResult::kGranted);
+
+  testing::ProgramOptions options;
+  options.directory = dir.path();
+  options.input = "DBOB SMITH\nYQ";
+  testing::RunningProgram zebuedit(testing::ProgramPath("zebuedit"), {}, options);
+  const bool waited = WaitsForALock(zebuedit.pid());
+  EXPECT_TRUE(waited);
+  // The door appends a new caller while it holds MISC.
+  std::string file = dir.ReadFile("ZEBU.DEF");
+  UserPrefsRecord eve = Record("EVE ADAMS", {12, 20, 126});
+  eve.record_index = 3;
+  const PrefsRecordBytes encoded = EncodePrefsRecord(eve);
+  file.append(encoded.begin(), encoded.end());
+  dir.WriteFile("ZEBU.DEF", file);
+  platform::UnlockRange(flags, 2, 2);
+
+  const ProgramResult result = zebuedit.Wait();
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("User Deleted."), std::string::npos) << result.output;
+  const std::vector<UserPrefsRecord> records = ReadRecords(dir);
+  EXPECT_EQ(Names(records), (std::vector<std::string>{"CAROL KING", "DAVE LEE", "EVE ADAMS"}));
+  ExpectIndexesArePositions(records);
 }
 
 }  // namespace
