@@ -267,6 +267,37 @@ TEST_F(ImportTest, PostsRepliesOfAZipPacketInConferenceRuns) {
   EXPECT_EQ(f_.door().lock_holds, (std::array<int, 3>{0, 0, 0}));
 }
 
+TEST_F(ImportTest, ALockTheSystemRefusesEndsTheImportBeforeAnythingIsWritten) {
+  Define(3, true);
+  Define(4, false);
+  TestReply to3;
+  TestReply join4;  // an ADD, which would write the users file
+  join4.conference = 4;
+  join4.to = "ZEB";
+  join4.subject = "ADD";
+  MakePacket(ReplyFile({to3, join4}));
+  const std::string messages = Messages(3);
+  const std::string users3 = f_.dir().ReadFile("BBS/USERS3");
+  const std::string users4 = f_.dir().ReadFile("BBS/USERS4");
+  // A flag file open for reading only: the kernel refuses a write lock on
+  // it, as a network file system mounted without a lock manager does.
+  f_.dir().WriteFile("BBS/IBMFLAGS", std::string(6, '\0'));
+  f_.door().config.lock_mode = LockMode::kShare;
+  f_.door().lock_flag_file =
+      f_.door().files.Open("C:\\BBS\\IBMFLAGS", platform::OpenMode::kReadBinary);
+  ASSERT_TRUE(f_.door().lock_flag_file);
+
+  f_.screen().Take();
+  EXPECT_EQ(f_.ExitCodeOf([&] { ImportReplies(f_.door(), "Zmodem"); }), kExitError);
+  const std::string screen = f_.screen().Take();
+  EXPECT_TRUE(screen.ends_with("\n\xFE Error Locking IBM Flag File - ZEB Aborted.\n")) << screen;
+  EXPECT_NE(Log().find("! Error Locking IBM Flag File."), std::string::npos) << Log();
+  EXPECT_EQ(Messages(3), messages);
+  EXPECT_EQ(f_.dir().ReadFile("BBS/USERS3"), users3);
+  EXPECT_EQ(f_.dir().ReadFile("BBS/USERS4"), users4);
+  EXPECT_EQ(f_.door().prefs.selections[4], 0);
+}
+
 TEST_F(ImportTest, ControlMessagesComeFirstAndUnpostedRepliesAreNamed) {
   Define(2, true);
   Define(3, true);
