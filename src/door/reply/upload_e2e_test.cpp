@@ -5,14 +5,18 @@
 // pty, once over a telnet socket (the door relays rz through a pty of its
 // own, the caller's side escapes 0xFF).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "platform/process_watch.h"
 #include "tests/support/board.h"
 #include "tests/support/rbbs_files.h"
 #include "tests/support/reply_packet.h"
@@ -316,6 +320,67 @@ INSTANTIATE_TEST_SUITE_P(Links, UploadTest,
                          [](const ::testing::TestParamInfo<LinkCase>& param_info) {
                            return param_info.param.name;
                          });
+
+}  // namespace
+}  // namespace zeb
+
+namespace zeb {
+namespace {
+
+// True once no process of the group is alive (zombies do not count).
+bool GroupEnds(int group) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    if (!platform::process_internal::GroupHasOthers(group, -1)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The number a command wrote into a file of the board, once it is there.
+int WaitForNumber(const TempDir& dir, const std::string& name) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    const std::string text = dir.ReadFile(name);
+    if (!text.empty() && text.back() == '\n') return std::stoi(text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+// A door killed with SIGKILL in the middle of unpacking a reply packet
+// leaves no program of its running: the unpack command's own process and
+// one it started that ignores SIGTERM and SIGHUP both end.
+TEST(UploadKillTest, NoProgramTheDoorStartedOutlivesItsSigkill) {
+  Board board;
+  board.WriteMailForJohnSmith();
+  UsersFileBuilder users(100);
+  users.Add(UserFields{.name = "JOHN SMITH"});
+  board.dir().WriteFile("rbbs/USERS", users.Bytes());
+  // (A configuration line holds at most 119 characters.)
+  board.WriteConfig({"ZEBPROMPT=Command",
+                     "ZIP=Z) ZIP,zip [FILE],(trap '' TERM HUP;exec sleep 600)& echo $!>[WDIR]/../c;"
+                     "echo $$>[WDIR]/../l;sleep 600"});
+  testing::DropFileOptions drop;
+  drop.port = "COM0";
+  board.WriteDropFiles(drop);
+  board.dir().WriteFile("work/1/TESTBBS.REP", std::string("PK\x03\x04", 4) + "rest");
+  ProgramOptions options;
+  options.directory = board.door_dir();
+  options.environment = {board.DriveEnvironment(), testing::PathWithTools()};
+  options.input = "u\r";
+  RunningProgram door(ProgramPath("zeb"), {"1"}, options);
+
+  const int leader = WaitForNumber(board.dir(), "work/l");
+  if (leader <= 0) {
+    kill(door.pid(), SIGKILL);
+    FAIL() << door.Wait(kWaitMs).output;
+  }
+  ASSERT_GT(WaitForNumber(board.dir(), "work/c"), 0);
+  kill(door.pid(), SIGKILL);
+  door.Wait(kWaitMs);
+  const bool ended = GroupEnds(leader);
+  EXPECT_TRUE(ended);
+  if (!ended) kill(-leader, SIGKILL);
+}
 
 }  // namespace
 }  // namespace zeb
