@@ -1,31 +1,44 @@
-// ZEB.CFG, CONF lines included, read by LoadConfig on a board whose files
-// (message and users files, list files, work directories) exist, so a line
-// that names them gets as far as the checks behind the existence tests.
+// ZEB.CFG, CONF lines included, read by ReadConfig. The board's files are
+// answered from a list of names (any directory part), so a line that names
+// them gets as far as the checks behind the existence tests; a drive's root
+// counts as a directory, cut to its drive as the door cuts it.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "door/host/config.h"
-#include "fuzz/support/fuzz_door.h"
-#include "fuzz/support/scratch.h"
+#include "shared/text.h"
 
 namespace {
 
-void MakeBoard() {
-  using zeb::fuzzing::WriteScratchFile;
-  for (const char* name : {"RBBS/MESSAGES", "RBBS/USERS", "RBBS/HAMM.DEF", "RBBS/HAMU.DEF",
-                           "RBBS/DIRS.LST", "RBBS/BULLETIN.LST", "RBBS/NEWS.TXT", "PROTO.DEF"}) {
-    WriteScratchFile(name, "");
+bool IsBoardFile(std::string_view name) {
+  constexpr std::array<std::string_view, 8> kFiles = {"MESSAGES", "USERS",    "HAMM.DEF",
+                                                      "HAMU.DEF", "DIRS.LST", "BULLETIN.LST",
+                                                      "NEWS.TXT", "PROTO.DEF"};
+  const std::string part = zeb::UpperCase(zeb::FileNamePart(name));
+  for (std::string_view file : kFiles) {
+    if (part == file) return true;
   }
-  zeb::fuzzing::MakeScratchDirectory("QWK/1");
+  return false;
+}
+
+bool IsBoardDirectory(std::string& name) {
+  if (name.size() >= 2 && name[1] == ':' && name.size() <= 3) {
+    name.resize(2);
+    return true;
+  }
+  if (name.empty() || name.back() == '\\' || name.back() == '/') return false;
+  const std::string part = zeb::UpperCase(zeb::FileNamePart(name));
+  return part == "1" || part == "RBBS" || part == "QWK";
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool board = (MakeBoard(), true);
-  (void)board;
-  zeb::fuzzing::WriteScratchFile("ZEB.CFG", data, size);
-  zeb::fuzzing::FuzzDoor f('1');
-  f.Run([&] { zeb::LoadConfig(f.door(), "ZEB.CFG"); });
+  const zeb::ConfigProbe probe{IsBoardFile, IsBoardDirectory};
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  (void)zeb::ReadConfig(bytes, '1', probe);
   return 0;
 }

@@ -224,6 +224,13 @@ bool File::ReadLine(std::string& line, size_t max_chars) {
   return !line.empty();
 }
 
+std::string File::ReadRest() {
+  std::string bytes;
+  char chunk[kReadBufferSize];
+  while (const size_t n = Read(chunk, sizeof chunk)) bytes.append(chunk, n);
+  return bytes;
+}
+
 size_t File::Write(const void* buffer, size_t size) {
   if (fd_ < 0 || size == 0) return 0;
   DropReadBuffer();

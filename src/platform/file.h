@@ -62,6 +62,9 @@ class File {
   // Reads one line as fgets does: up to `max_chars` characters or through the
   // first line feed, which is kept. False at end of file with nothing read.
   bool ReadLine(std::string& line, size_t max_chars);
+  // Everything from the position to the end of the file (text mode: after
+  // translation); a read error ends it as the end of the file does.
+  std::string ReadRest();
 
   // Byte positions in the file (binary mode; text mode counts disk bytes).
   bool Seek(int64_t position);

@@ -123,4 +123,25 @@ void UpcaseField(size_t count, uint8_t* field) {
   }
 }
 
+std::string DosText(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text.push_back(bytes[i]);
+  }
+  return text;
+}
+
+bool TextLines::Next(std::string& line, size_t max_chars) {
+  line.clear();
+  while (line.size() < max_chars && !rest_.empty()) {
+    const char c = rest_.front();
+    rest_.remove_prefix(1);
+    line.push_back(c);
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
 }  // namespace zeb

@@ -38,6 +38,23 @@ void CapitalizeWords(std::string& text);
 // of overflowing.
 int64_t ReadDecimal(std::string_view text);
 
+// A file's bytes as a DOS program reads them in text mode: each CR LF is one
+// line feed; every other byte, a lone CR included, stays.
+std::string DosText(std::string_view bytes);
+
+// The lines of a text as fgets reads them: each through its line feed, or
+// `max_chars` characters of it (the rest of a longer line comes as the next
+// line); the last line may lack its line feed.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : rest_(text) {}
+  // The next line into `line`; false at the end of the text.
+  bool Next(std::string& line, size_t max_chars);
+
+ private:
+  std::string_view rest_;
+};
+
 // ReadDecimal cut to 16 bits the way a DOS int holds it (wraps modulo 65536).
 int16_t ReadInt16(std::string_view text);
 

@@ -4,11 +4,49 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "platform/file.h"
+#include "platform/file_system.h"
 #include "shared/short_name.h"
+#include "tests/support/temp_dir.h"
 
 namespace zeb {
 namespace {
+
+// The lines of bytes as the pure readers split them must be the lines a file
+// opened in text mode gives its ReadLine: the readers took that reading over.
+TEST(TextLinesTest, SplitAsATextModeFileReadsItsLines) {
+  const std::vector<std::string> inputs = {
+      "",
+      "one\r\ntwo\r\n",
+      "no line end",
+      "lone\rCR\r\r\nthen\n\n\r",
+      "exactly8\r\n1234567\r\n123456789\n",
+      std::string("nul\0inside\r\n", 12),
+      "\r\n\r\n\x1a\r\n",
+  };
+  testing::TempDir dir;
+  platform::FileSystem files([](char) { return std::nullopt; }, dir.path());
+  for (const std::string& bytes : inputs) {
+    for (size_t limit : {size_t{1}, size_t{8}, std::string::npos}) {
+      SCOPED_TRACE(::testing::Message() << '"' << bytes << "\" limit " << limit);
+      dir.WriteFile("lines.txt", bytes);
+      platform::File file = files.Open("lines.txt", platform::OpenMode::kReadText);
+      ASSERT_TRUE(file);
+      std::vector<std::string> expected;
+      std::string line;
+      while (file.ReadLine(line, limit)) expected.push_back(line);
+
+      const std::string text = DosText(bytes);
+      TextLines lines(text);
+      std::vector<std::string> got;
+      while (lines.Next(line, limit)) got.push_back(line);
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
 
 TEST(FormatTest, FormatsAnyLength) {
   EXPECT_EQ(Format("%-8s|%3i", "MAIN", 7), "MAIN    |  7");

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "door/app/mail_flows.h"
+#include "door/run/checked_file.h"
 #include "door/run/door.h"
 #include "door/run/key_wait.h"
 #include "door/run/log.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "door/run/checked_file.h"
 #include "door/run/door.h"
 #include "door/run/exit.h"
 #include "door/app/main_menu.h"

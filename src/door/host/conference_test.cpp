@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "door/host/config.h"
@@ -28,19 +30,26 @@ class ConferenceTest : public ::testing::Test {
     f_.screen().Take();
     return f_.ExitCodeOf([&] { LoadConfig(f_.door(), "ZEB.CFG"); });
   }
+  // Reads the lines with the board's files into the door's table; the error
+  // message, empty when they were read.
+  std::string Read(const std::string& text) {
+    std::variant<ConfigFile, ConfigError> read = ReadConfig(text, '1', HostProbe(f_.door()));
+    if (const ConfigError* error = std::get_if<ConfigError>(&read)) return error->message;
+    f_.door().conferences = std::move(std::get<ConfigFile>(read).conferences);
+    return "";
+  }
   const ConferenceEntry* Conf(int n) { return f_.door().conferences.Find(n); }
 
   DoorFixture f_;
 };
 
 TEST_F(ConferenceTest, SixAndSevenFieldForms) {
-  ASSERT_EQ(Load("CONF=0,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,0,10,0\n"
+  ASSERT_EQ(Read("CONF=0,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,0,10,0\n"
                  "conf=3,Ham Radio,c:\\rbbs\\hamm.def,c:\\rbbs\\hamu.def,20,20,25\n"
                  "CONF=5,C:\\RBBS\\HAMM.DEF,C:\\RBBS\\HAMU.DEF,1,2,3\n"
                  "CONF=7, ,C:\\RBBS\\LOCAL.MSG,C:\\RBBS\\USERS,x,-4,5,extra,fields\n"
                  "CONF=12,C:MESSAGES,C:\\RBBS\\USERS,0,0,0\n"),
-            std::nullopt)
-      << f_.screen().Text();
+            "");
   ASSERT_NE(Conf(0), nullptr);
   EXPECT_EQ(Conf(0)->name, "MAIN");
   EXPECT_EQ(Conf(0)->message_file, "C:\\RBBS\\MESSAGES");
@@ -59,10 +68,10 @@ TEST_F(ConferenceTest, SixAndSevenFieldForms) {
 }
 
 TEST_F(ConferenceTest, ALaterLineReplacesAnEntryAndTheHighestNumberStays) {
-  ASSERT_EQ(Load("CONF=9,Old,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,0,0,0\n"
+  ASSERT_EQ(Read("CONF=9,Old,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,0,0,0\n"
                  "CONF=2,C:\\RBBS\\HAMM.DEF,C:\\RBBS\\HAMU.DEF,5,5,5\n"
                  "CONF=2,C:\\RBBS\\LOCAL.MSG,C:\\RBBS\\USERS,1,1,1\n"),
-            std::nullopt);
+            "");
   EXPECT_EQ(Conf(2)->name, "LOCAL.MSG");
   EXPECT_EQ(Conf(2)->read_level, 1);
   EXPECT_EQ(f_.door().conferences.highest(), 9);
@@ -93,6 +102,9 @@ TEST_F(ConferenceTest, Errors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
+    // The reader's message is the text up to the line the door adds about
+    // where it looked.
+    EXPECT_EQ(Read(c.line), c.message.substr(0, c.message.find("  Linux path tried")));
     EXPECT_EQ(Load(c.line), 1);
     // "@" stands for the board's root, drive C:.
     std::string message = c.message;
@@ -102,9 +114,9 @@ TEST_F(ConferenceTest, Errors) {
 }
 
 TEST_F(ConferenceTest, AccessKinds) {
-  ASSERT_EQ(Load("CONF=0,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,20,10,0\n"
+  ASSERT_EQ(Read("CONF=0,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,20,10,0\n"
                  "CONF=2,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,0,0,50\n"),
-            std::nullopt);
+            "");
   Door& door = f_.door();
   struct Case {
     int conference;

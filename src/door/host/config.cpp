@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cctype>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "door/host/conference.h"
 #include "door/run/checked_file.h"
@@ -100,194 +102,200 @@ bool ValidBbsId(std::string_view id) {
   return true;
 }
 
-[[noreturn]] void LineError(Door& door, const std::string& message) {
-  door.screen.Write(message);
-  EndBeforeCall(kExitError);
-}
+// The reading of one file: the configuration so far, and the first error.
+struct Reader {
+  const ConfigProbe& probe;
+  char node_character;
+  ConfigFile file;
+  std::optional<ConfigError> error;
 
-void RequireFile(Door& door, const std::string& name, int line_number) {
-  if (!name.empty() && !FileExists(door, name)) {
-    LineError(door, Format("\n\xFE Error at Line %i - File %s Not Found.\n", line_number,
-                           name.c_str()) +
-                        WhereLookedText(door, name));
+  void LineError(std::string message, std::optional<std::string> missing_name = std::nullopt) {
+    error = ConfigError{std::move(message), std::move(missing_name)};
   }
-}
 
-void RequireDirectory(Door& door, std::string& name, int line_number) {
-  if (!DirectoryExists(door, name)) {
-    LineError(door, Format("\n\xFE Error at Line %i - Directory %s Not Found.\n", line_number,
-                           name.c_str()) +
-                        WhereLookedText(door, name));
+  void RequireFile(const std::string& name, int line_number) {
+    if (!name.empty() && !probe.file_exists(name)) {
+      LineError(Format("\n\xFE Error at Line %i - File %s Not Found.\n", line_number, name.c_str()),
+                name);
+    }
   }
-}
 
-void SetArchiver(Door& door, int index, const std::string& value, int line_number) {
-  const size_t first = value.find(',');
-  const size_t second = first == std::string::npos ? first : value.find(',', first + 1);
-  if (second == std::string::npos) {
-    LineError(door, Format("\n\xFE Error at Line %i - 3 Fields Required.\n", line_number));
+  void RequireDirectory(std::string& name, int line_number) {
+    if (!probe.directory_exists(name)) {
+      LineError(
+          Format("\n\xFE Error at Line %i - Directory %s Not Found.\n", line_number, name.c_str()),
+          name);
+    }
   }
-  ArchiverDef& def = door.config.archivers[index];
-  def.menu_line = value.substr(0, first);
-  // The commands keep their case: Linux programs and options are case-sensitive.
-  def.pack_command = value.substr(first + 1, second - first - 1);
-  TrimBlanks(def.pack_command);
-  def.unpack_command = value.substr(second + 1);
-  TrimBlanks(def.unpack_command);
-}
 
-void ApplyLine(Door& door, Keyword keyword, const std::string& written, std::string upper,
-               int line_number) {
-  DoorConfig& c = door.config;
-  switch (keyword) {
-    case Keyword::kSysopPw:
-      c.sysop_pw = upper;
-      break;
-    case Keyword::kSysopSec:
-      c.sysop_sec = ReadInt16(written);
-      break;
-    case Keyword::kSystemName:
-      c.system_name = written;
-      break;
-    case Keyword::kBbsCity:
-      c.bbs_city = written;
-      break;
-    case Keyword::kBbsPhone:
-      c.bbs_phone = written;
-      break;
-    case Keyword::kBbsId:
-      if (!ValidBbsId(upper)) {
-        LineError(door, Format("\n\xFE Error at Line %i - BBSID %s Must Be 1 to 8 Letters or "
-                               "Digits.\n",
-                               line_number, upper.c_str()));
-      }
-      c.bbs_id = upper;
-      break;
-    case Keyword::kFmsDir:
-      if (!upper.empty() && upper[0] == '@') {
-        if (!FileExists(door, upper.substr(1))) {
-          upper.erase(0, 1);
-          RequireFile(door, upper, line_number);
+  void SetArchiver(int index, const std::string& value, int line_number) {
+    const size_t first = value.find(',');
+    const size_t second = first == std::string::npos ? first : value.find(',', first + 1);
+    if (second == std::string::npos) {
+      LineError(Format("\n\xFE Error at Line %i - 3 Fields Required.\n", line_number));
+      return;
+    }
+    ArchiverDef& def = file.config.archivers[index];
+    def.menu_line = value.substr(0, first);
+    // The commands keep their case: Linux programs and options are case-sensitive.
+    def.pack_command = value.substr(first + 1, second - first - 1);
+    TrimBlanks(def.pack_command);
+    def.unpack_command = value.substr(second + 1);
+    TrimBlanks(def.unpack_command);
+  }
+
+  // Takes one line's value; sets `error` when the line is wrong.
+  void ApplyLine(Keyword keyword, const std::string& written, std::string upper, int line_number) {
+    DoorConfig& c = file.config;
+    switch (keyword) {
+      case Keyword::kSysopPw:
+        c.sysop_pw = upper;
+        break;
+      case Keyword::kSysopSec:
+        c.sysop_sec = ReadInt16(written);
+        break;
+      case Keyword::kSystemName:
+        c.system_name = written;
+        break;
+      case Keyword::kBbsCity:
+        c.bbs_city = written;
+        break;
+      case Keyword::kBbsPhone:
+        c.bbs_phone = written;
+        break;
+      case Keyword::kBbsId:
+        if (!ValidBbsId(upper)) {
+          LineError(
+              Format("\n\xFE Error at Line %i - BBSID %s Must Be 1 to 8 Letters or "
+                     "Digits.\n",
+                     line_number, upper.c_str()));
+          return;
         }
-      } else {
-        RequireFile(door, upper, line_number);
+        c.bbs_id = upper;
+        break;
+      case Keyword::kFmsDir:
+        if (!upper.empty() && upper[0] == '@') {
+          if (!probe.file_exists(upper.substr(1))) {
+            upper.erase(0, 1);
+            RequireFile(upper, line_number);
+          }
+        } else {
+          RequireFile(upper, line_number);
+        }
+        c.fms_dir = upper;
+        break;
+      case Keyword::kBullPrefix:
+        c.bull_prefix = upper;
+        break;
+      case Keyword::kBullFck:
+        if (upper.empty() || !std::isdigit(static_cast<unsigned char>(upper[0]))) {
+          RequireFile(upper, line_number);
+        }
+        c.bull_fck = upper;
+        break;
+      case Keyword::kNewsFile:
+        RequireFile(upper, line_number);
+        c.news_file = upper;
+        break;
+      case Keyword::kWelcomeFile:
+        RequireFile(upper, line_number);
+        c.welcome_file = upper;
+        break;
+      case Keyword::kExitFile:
+        RequireFile(upper, line_number);
+        c.exit_file = upper;
+        break;
+      case Keyword::kProtoDef:
+        RequireFile(upper, line_number);
+        c.proto_def = upper;
+        break;
+      case Keyword::kWorkDir:
+        upper += '\\';
+        upper += node_character;
+        RequireDirectory(upper, line_number);
+        c.work_dir = upper;
+        break;
+      case Keyword::kFileLock:
+        if (!upper.empty() && upper[0] == 'D') c.lock_mode = LockMode::kDesqview;
+        if (!upper.empty() && upper[0] == 'S') c.lock_mode = LockMode::kShare;
+        break;
+      case Keyword::kRbbsDir:
+        RequireDirectory(upper, line_number);
+        c.rbbs_dir = upper;
+        break;
+      case Keyword::kConf:
+        if (std::optional<ConfigError> conf =
+                ReadConfLine(upper, line_number, probe, file.conferences)) {
+          error = std::move(conf);
+        }
+        break;
+      case Keyword::kSmartC1:
+      case Keyword::kSmartC2:
+      case Keyword::kSmartC3:
+      case Keyword::kSmartC4:
+      case Keyword::kEmphasizeOn: {
+        std::string colour = written;
+        ReplaceAll("ESC", "\x1b", colour);
+        const int index = keyword == Keyword::kEmphasizeOn
+                              ? 5
+                              : 1 + static_cast<int>(keyword) - static_cast<int>(Keyword::kSmartC1);
+        c.smart_colours[index] = colour;
+        break;
       }
-      c.fms_dir = upper;
-      break;
-    case Keyword::kBullPrefix:
-      c.bull_prefix = upper;
-      break;
-    case Keyword::kBullFck:
-      if (upper.empty() || !std::isdigit(static_cast<unsigned char>(upper[0]))) {
-        RequireFile(door, upper, line_number);
+      case Keyword::kZebPrompt:
+        c.zeb_prompt = written;
+        break;
+      case Keyword::kArc:
+      case Keyword::kZip:
+      case Keyword::kLzh:
+      case Keyword::kArj:
+        SetArchiver(static_cast<int>(keyword) - static_cast<int>(Keyword::kArc), written,
+                    line_number);
+        break;
+      case Keyword::kLogFile:
+        ReplaceAll("{ND", std::string(1, node_character), upper);
+        c.log_file = upper;
+        break;
+      case Keyword::kAllowLogoff:
+        c.allow_logoff = YesNo(written);
+        break;
+      case Keyword::kMaxMsgsConf:
+        c.max_msgs_conf = ReadUnsigned16(written);
+        break;
+      case Keyword::kMaxMsgsTot:
+        c.max_msgs_tot = ReadUnsigned16(written);
+        break;
+      case Keyword::kLogLevel: {
+        const uint16_t level = ReadUnsigned16(written);
+        c.log_level = level > 2 ? 2 : level;
+        break;
       }
-      c.bull_fck = upper;
-      break;
-    case Keyword::kNewsFile:
-      RequireFile(door, upper, line_number);
-      c.news_file = upper;
-      break;
-    case Keyword::kWelcomeFile:
-      RequireFile(door, upper, line_number);
-      c.welcome_file = upper;
-      break;
-    case Keyword::kExitFile:
-      RequireFile(door, upper, line_number);
-      c.exit_file = upper;
-      break;
-    case Keyword::kProtoDef:
-      RequireFile(door, upper, line_number);
-      c.proto_def = upper;
-      break;
-    case Keyword::kWorkDir:
-      upper += '\\';
-      upper += door.node_character;
-      RequireDirectory(door, upper, line_number);
-      c.work_dir = upper;
-      break;
-    case Keyword::kFileLock:
-      if (!upper.empty() && upper[0] == 'D') c.lock_mode = LockMode::kDesqview;
-      if (!upper.empty() && upper[0] == 'S') c.lock_mode = LockMode::kShare;
-      break;
-    case Keyword::kRbbsDir:
-      RequireDirectory(door, upper, line_number);
-      c.rbbs_dir = upper;
-      break;
-    case Keyword::kConf:
-      ParseConfLine(door, upper, line_number);
-      break;
-    case Keyword::kSmartC1:
-    case Keyword::kSmartC2:
-    case Keyword::kSmartC3:
-    case Keyword::kSmartC4:
-    case Keyword::kEmphasizeOn: {
-      std::string colour = written;
-      ReplaceAll("ESC", "\x1b", colour);
-      const int index = keyword == Keyword::kEmphasizeOn
-                            ? 5
-                            : 1 + static_cast<int>(keyword) - static_cast<int>(Keyword::kSmartC1);
-      c.smart_colours[index] = colour;
-      break;
+      case Keyword::kFidoStrip:
+        c.fido_strip = YesNo(written);
+        break;
+      case Keyword::kMarkAsRead:
+        c.mark_as_read = YesNo(written);
+        break;
     }
-    case Keyword::kZebPrompt:
-      c.zeb_prompt = written;
-      break;
-    case Keyword::kArc:
-    case Keyword::kZip:
-    case Keyword::kLzh:
-    case Keyword::kArj:
-      SetArchiver(door, static_cast<int>(keyword) - static_cast<int>(Keyword::kArc), written,
-                  line_number);
-      break;
-    case Keyword::kLogFile:
-      ReplaceAll("{ND", std::string(1, door.node_character), upper);
-      c.log_file = upper;
-      break;
-    case Keyword::kAllowLogoff:
-      c.allow_logoff = YesNo(written);
-      break;
-    case Keyword::kMaxMsgsConf:
-      c.max_msgs_conf = ReadUnsigned16(written);
-      break;
-    case Keyword::kMaxMsgsTot:
-      c.max_msgs_tot = ReadUnsigned16(written);
-      break;
-    case Keyword::kLogLevel: {
-      const uint16_t level = ReadUnsigned16(written);
-      c.log_level = level > 2 ? 2 : level;
-      break;
-    }
-    case Keyword::kFidoStrip:
-      c.fido_strip = YesNo(written);
-      break;
-    case Keyword::kMarkAsRead:
-      c.mark_as_read = YesNo(written);
-      break;
   }
-}
+};
 
 }  // namespace
 
-void SetConfigDefaults(Door& door) {
-  door.config = DoorConfig{};
-  door.config.to_user_file = std::string("TO_USER.$$") + door.node_character;
-  door.conferences.Clear();
+DoorConfig DefaultConfig(char node_character) {
+  DoorConfig config;
+  config.to_user_file = std::string("TO_USER.$$") + node_character;
+  return config;
 }
 
-void LoadConfig(Door& door, std::string file_name) {
-  SetConfigDefaults(door);
-  platform::File file = OpenShared(door, file_name, platform::OpenMode::kReadText, false);
-  if (!file) {
-    door.screen.Write(Format("\xFE Error Opening Config File %s - ZEB Aborted.\n",
-                             file_name.c_str()) +
-                      WhereLookedText(door, file_name));
-    EndBeforeCall(kExitError);
-  }
-  door.screen.Write(Format("\xFE Reading %s... ", file_name.c_str()));
-
+std::variant<ConfigFile, ConfigError> ReadConfig(std::string_view bytes, char node_character,
+                                                 const ConfigProbe& probe) {
+  Reader reader{probe, node_character, {DefaultConfig(node_character), {}}, std::nullopt};
+  const std::string text = DosText(bytes);
+  TextLines lines(text);
   std::string line;
   int line_number = 0;
-  while (file.ReadLine(line, kConfigLineLimit)) {
+  while (lines.Next(line, kConfigLineLimit)) {
     ++line_number;
     TrimBlanks(line);
     if (line.empty() || line[0] == ';') continue;
@@ -301,13 +309,49 @@ void LoadConfig(Door& door, std::string file_name) {
       }
     }
     if (match == nullptr) {
-      LineError(door, Format("\n\xFE Error at Line %i - Unknown Parameter.\n", line_number));
+      return ConfigError{Format("\n\xFE Error at Line %i - Unknown Parameter.\n", line_number), {}};
     }
     // The value follows the keyword and exactly one separator character.
     const size_t start = match->word.size() + 1;
     const std::string written = line.size() > start ? line.substr(start) : std::string();
-    ApplyLine(door, match->keyword, written, UpperCase(written), line_number);
+    reader.ApplyLine(match->keyword, written, UpperCase(written), line_number);
+    if (reader.error) return std::move(*reader.error);
   }
+  return std::move(reader.file);
+}
+
+ConfigProbe HostProbe(Door& door) {
+  return ConfigProbe{[&door](std::string_view name) { return FileExists(door, name); },
+                     [&door](std::string& name) { return DirectoryExists(door, name); }};
+}
+
+void SetConfigDefaults(Door& door) {
+  door.config = DefaultConfig(door.node_character);
+  door.conferences.Clear();
+}
+
+void LoadConfig(Door& door, std::string file_name) {
+  SetConfigDefaults(door);
+  platform::File file = OpenShared(door, file_name, platform::OpenMode::kReadBinary, false);
+  if (!file) {
+    door.screen.Write(
+        Format("\xFE Error Opening Config File %s - ZEB Aborted.\n", file_name.c_str()));
+    EndBeforeCall(kExitError);
+  }
+  door.screen.Write(Format("\xFE Reading %s... ", file_name.c_str()));
+  const std::string bytes = file.ReadRest();
+  file.Close();
+
+  std::variant<ConfigFile, ConfigError> read =
+      ReadConfig(bytes, door.node_character, HostProbe(door));
+  if (ConfigError* error = std::get_if<ConfigError>(&read)) {
+    door.screen.Write(error->message +
+                      (error->missing_name ? WhereLookedText(door, *error->missing_name) : ""));
+    EndBeforeCall(kExitError);
+  }
+  ConfigFile& config = std::get<ConfigFile>(read);
+  door.config = std::move(config.config);
+  door.conferences = std::move(config.conferences);
 }
 
 }  // namespace zeb

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "shared/text.h"
@@ -34,14 +36,24 @@ class ConfigTest : public ::testing::Test {
     f_.screen().Take();
     return f_.ExitCodeOf([&] { LoadConfig(f_.door(), "zeb.cfg"); });
   }
-  const DoorConfig& config() { return f_.door().config; }
+  // Reads the text with the board's files; the error message, empty when
+  // the text was read (config() then is what it gave).
+  std::string Read(const std::string& text) {
+    std::variant<ConfigFile, ConfigError> read = ReadConfig(text, '1', HostProbe(f_.door()));
+    if (const ConfigError* error = std::get_if<ConfigError>(&read)) return error->message;
+    read_ = std::move(std::get<ConfigFile>(read));
+    return "";
+  }
+  const DoorConfig& config() { return read_->config; }
 
   DoorFixture f_;
+  std::optional<ConfigFile> read_;
 };
 
 TEST_F(ConfigTest, EmptyFileGivesDefaultsAndLeavesTheProgressLineOpen) {
   EXPECT_EQ(Load(""), std::nullopt);
   EXPECT_EQ(f_.screen().Take(), "\xFE Reading ZEB.CFG... ");
+  ASSERT_EQ(Read(""), "");
   EXPECT_EQ(config().to_user_file, "TO_USER.$$1");
   EXPECT_EQ(config().log_level, 2);
   EXPECT_TRUE(config().allow_logoff);
@@ -50,8 +62,22 @@ TEST_F(ConfigTest, EmptyFileGivesDefaultsAndLeavesTheProgressLineOpen) {
   EXPECT_EQ(config().max_msgs_conf, 65535);
   EXPECT_FALSE(config().sysop_sec.has_value());
   EXPECT_EQ(config().lock_mode, LockMode::kNone);
+  EXPECT_EQ(read_->conferences.highest(), 0);
+  EXPECT_EQ(read_->conferences.Find(0), nullptr);
+  EXPECT_EQ(f_.door().config.to_user_file, "TO_USER.$$1");
   EXPECT_EQ(f_.door().conferences.highest(), 0);
-  EXPECT_EQ(f_.door().conferences.Find(0), nullptr);
+}
+
+TEST_F(ConfigTest, LoadingPutsTheValuesIntoTheDoor) {
+  ASSERT_EQ(Load("BBSID=MYBBS\r\nCONF=2,rbbs\\messages,rbbs\\users,0,0,0\r\n"), std::nullopt);
+  EXPECT_EQ(f_.door().config.bbs_id, "MYBBS");
+  EXPECT_EQ(f_.door().config.to_user_file, "TO_USER.$$1");
+  ASSERT_NE(f_.door().conferences.Find(2), nullptr);
+  EXPECT_EQ(f_.door().conferences.Find(2)->message_file, "RBBS\\MESSAGES");
+  // A second load starts from the defaults again.
+  ASSERT_EQ(Load("SYSTEMNAME=Other\n"), std::nullopt);
+  EXPECT_EQ(f_.door().config.bbs_id, "");
+  EXPECT_EQ(f_.door().conferences.Find(2), nullptr);
 }
 
 TEST_F(ConfigTest, StoredValues) {
@@ -111,16 +137,16 @@ TEST_F(ConfigTest, StoredValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    ASSERT_EQ(Load(c.line + "\n"), std::nullopt) << f_.screen().Text();
+    ASSERT_EQ(Read(c.line + "\n"), "");
     EXPECT_EQ(c.field(config()), c.expected);
   }
 }
 
 TEST_F(ConfigTest, ArchiverLinesKeepTheCaseOfTheirCommands) {
-  ASSERT_EQ(Load("ZIP=Z) ZIP packets, rm -f [FILE]; zip -jqX [FILE] [WDIR]/* ,"
+  ASSERT_EQ(Read("ZIP=Z) ZIP packets, rm -f [FILE]; zip -jqX [FILE] [WDIR]/* ,"
                  "unpack-reply ZIP [FILE] [WDIR], more\n"
                  "ARC=A) ARC packets,ARC A [FILE],ARC E [FILE]\n"),
-            std::nullopt);
+            "");
   const ArchiverDef& zip = config().archivers[1];
   EXPECT_EQ(zip.menu_line, "Z) ZIP packets");
   EXPECT_EQ(zip.pack_command, "rm -f [FILE]; zip -jqX [FILE] [WDIR]/*");
@@ -131,16 +157,16 @@ TEST_F(ConfigTest, ArchiverLinesKeepTheCaseOfTheirCommands) {
 }
 
 TEST_F(ConfigTest, RepeatedKeywordsAndCommentsAndFileLock) {
-  ASSERT_EQ(Load("  ;SYSOPSEC=100\n"
+  ASSERT_EQ(Read("  ;SYSOPSEC=100\n"
                  "FILELOCK=S\n"
                  "FILELOCK=X\n"
                  "BBSCITY=First\r\n"
                  "BBSCITY=Second\r\n"),
-            std::nullopt);
+            "");
   EXPECT_FALSE(config().sysop_sec.has_value());
   EXPECT_EQ(config().lock_mode, LockMode::kShare);
   EXPECT_EQ(config().bbs_city, "Second");
-  ASSERT_EQ(Load("filelock=desqview\n"), std::nullopt);
+  ASSERT_EQ(Read("filelock=desqview\n"), "");
   EXPECT_EQ(config().lock_mode, LockMode::kDesqview);
 }
 
@@ -183,6 +209,7 @@ TEST_F(ConfigTest, ErrorsNameTheLineAndEndWithCodeOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
+    EXPECT_EQ(Read(c.text), c.message);
     EXPECT_EQ(Load(c.text), 1);
     std::string where = c.where;
     ReplaceAll("@", f_.dir().path(), where);
@@ -193,9 +220,7 @@ TEST_F(ConfigTest, ErrorsNameTheLineAndEndWithCodeOne) {
 TEST_F(ConfigTest, AnOverlongLineIsReadAsTwoLines) {
   // 119 characters, then the rest of the line becomes line 2.
   const std::string line = "SYSTEMNAME=" + std::string(108, 'x') + "NOSUCH=1\n";
-  EXPECT_EQ(Load(line), 1);
-  EXPECT_EQ(f_.screen().Take(),
-            "\xFE Reading ZEB.CFG... \n\xFE Error at Line 2 - Unknown Parameter.\n");
+  EXPECT_EQ(Read(line), "\n\xFE Error at Line 2 - Unknown Parameter.\n");
 }
 
 TEST_F(ConfigTest, MissingFile) {
@@ -212,6 +237,10 @@ TEST(ConfigNodeTest, WorkDirTakesTheNodeCharacter) {
   ASSERT_EQ(f.ExitCodeOf([&] { LoadConfig(f.door(), "ZEB.CFG"); }), std::nullopt);
   EXPECT_EQ(f.door().config.work_dir, "C:\\QWK\\B");
   EXPECT_EQ(f.door().config.to_user_file, "TO_USER.$$B");
+  const auto read = ReadConfig("LOGFILE=Z{ND.LOG\nworkdir=c:\\qwk\n", 'B', HostProbe(f.door()));
+  ASSERT_TRUE(std::holds_alternative<ConfigFile>(read));
+  EXPECT_EQ(std::get<ConfigFile>(read).config.log_file, "ZB.LOG");
+  EXPECT_EQ(std::get<ConfigFile>(read).config.work_dir, "C:\\QWK\\B");
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "tests/support/door_fixture.h"
@@ -65,52 +68,51 @@ TEST_F(DropFilesTest, ReadsTheCallerAndEndsTheProgressLine) {
   EXPECT_EQ(f_.door().colour_strings[5], "\x1b[5m");
 }
 
-TEST_F(DropFilesTest, DorinfoLines) {
+TEST(DorinfoTextTest, Lines) {
   struct Case {
     std::vector<std::string> overrides;
-    std::function<void(const CallerInfo&)> check;
+    std::function<void(const DorinfoFile&)> check;
   };
   const std::vector<Case> cases = {
       {{"", "", "", "COM0"},
-       [](const CallerInfo& c) {
-         EXPECT_TRUE(c.local_mode);
-         EXPECT_EQ(c.port, -1);
+       [](const DorinfoFile& d) {
+         EXPECT_TRUE(d.caller.local_mode);
+         EXPECT_EQ(d.caller.port, -1);
        }},
-      {{"", "", "", "COM2"}, [](const CallerInfo& c) { EXPECT_EQ(c.port, 1); }},
+      {{"", "", "", "COM2"}, [](const DorinfoFile& d) { EXPECT_EQ(d.caller.port, 1); }},
       {{"", "", "", "", "38400 BAUD-R,N,8,1"},
-       [](const CallerInfo& c) {
-         EXPECT_EQ(c.link_speed, 38400u);
-         EXPECT_TRUE(c.reliable);
+       [](const DorinfoFile& d) {
+         EXPECT_EQ(d.caller.link_speed, 38400u);
+         EXPECT_EQ(d.caller.connect_speed, 38400u);
+         EXPECT_TRUE(d.caller.reliable);
        }},
       {{"", "", "", "", "115200 BAUD,N,8,1"},
-       [](const CallerInfo& c) { EXPECT_EQ(c.link_speed, 115200u); }},
+       [](const DorinfoFile& d) { EXPECT_EQ(d.caller.link_speed, 115200u); }},
       {{"", "", "", "", "", "", "Cher", "<empty>"},
-       [](const CallerInfo& c) { EXPECT_EQ(c.name, "CHER"); }},
-      {{"", "SYSOP", "<empty>"}, [](const CallerInfo& c) { EXPECT_EQ(c.sysop_name, "SYSOP"); }},
+       [](const DorinfoFile& d) { EXPECT_EQ(d.caller.name, "CHER"); }},
+      {{"", "SYSOP", "<empty>"},
+       [](const DorinfoFile& d) { EXPECT_EQ(d.caller.sysop_name, "SYSOP"); }},
       {{"", "", "", "", "", "", "  mary ", " o'neil  "},
-       [](const CallerInfo& c) { EXPECT_EQ(c.name, "MARY O'NEIL"); }},
+       [](const DorinfoFile& d) { EXPECT_EQ(d.caller.name, "MARY O'NEIL"); }},
       {{"", "", "", "", "", "", std::string(30, 'a'), std::string(30, 'b')},
-       [](const CallerInfo& c) {
-         EXPECT_EQ(c.name, std::string(30, 'A') + " " + std::string(8, 'B'));
+       [](const DorinfoFile& d) {
+         EXPECT_EQ(d.caller.name, std::string(30, 'A') + " " + std::string(8, 'B'));
        }},
       {{"", "", "", "", "", "", "", "", "", "", "-7", "0"},
-       [](const CallerInfo& c) {
-         EXPECT_EQ(c.security_level, -7);
-         EXPECT_EQ(c.forced_logoff, testing::kTestNow);
+       [](const DorinfoFile& d) {
+         EXPECT_EQ(d.caller.security_level, -7);
+         EXPECT_EQ(d.minutes_left, 0);
        }},
       // Minutes beyond any call are cut, never overflowing the logoff moment.
       {{"", "", "", "", "", "", "", "", "", "", "", std::string(25, '9')},
-       [](const CallerInfo& c) {
-         EXPECT_EQ(c.forced_logoff, testing::kTestNow + 60 * int64_t{2147483647});
-       }},
+       [](const DorinfoFile& d) { EXPECT_EQ(d.minutes_left, int64_t{2147483647}); }},
       {{"", "", "", "", "", "", "", "", "", "", "", "-" + std::string(25, '9')},
-       [](const CallerInfo& c) {
-         EXPECT_EQ(c.forced_logoff, testing::kTestNow - 60 * int64_t{2147483647});
-       }},
+       [](const DorinfoFile& d) { EXPECT_EQ(d.minutes_left, -int64_t{2147483647}); }},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(Read(Dorinfo(c.overrides), kDrst), std::nullopt) << f_.screen().Text();
-    c.check(caller());
+    const std::optional<DorinfoFile> read = ReadDorinfoText(Dorinfo(c.overrides));
+    ASSERT_TRUE(read.has_value());
+    c.check(*read);
   }
 }
 
@@ -120,7 +122,7 @@ TEST_F(DropFilesTest, ColourStringsAreEmptiedUnlessGraphicsModeIsTwo) {
   for (const std::string& colour : f_.door().config.smart_colours) EXPECT_EQ(colour, "");
 }
 
-TEST_F(DropFilesTest, DrstConnectSpeed) {
+TEST(DrstTextTest, ConnectSpeed) {
   struct Case {
     std::string line2;
     uint32_t speed;
@@ -136,9 +138,23 @@ TEST_F(DropFilesTest, DrstConnectSpeed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line2);
-    ASSERT_EQ(Read(Dorinfo(), "1\r\n" + c.line2 + "\r\n3\r\n4\r\n5\r\n"), std::nullopt);
-    EXPECT_EQ(caller().connect_speed, c.speed);
+    const std::variant<uint32_t, DrstError> read =
+        ReadDrstText("1\r\n" + c.line2 + "\r\n3\r\n4\r\n5\r\n");
+    ASSERT_TRUE(std::holds_alternative<uint32_t>(read));
+    EXPECT_EQ(std::get<uint32_t>(read), c.speed);
   }
+}
+
+TEST(DropFilesTextTest, ShortAndMalformedFiles) {
+  std::string twelve = Dorinfo();
+  twelve.resize(twelve.rfind("last line"));
+  EXPECT_FALSE(ReadDorinfoText(twelve).has_value());
+  // An empty line is a line.
+  EXPECT_TRUE(ReadDorinfoText(twelve + "\r\n").has_value());
+  EXPECT_EQ(ReadDrstText("1\r\n2\r\n3\r\n4\r\n"),
+            (std::variant<uint32_t, DrstError>(DrstError::kShort)));
+  EXPECT_EQ(ReadDrstText("1\r\nCONNECT 9600\r\n3\r\n4\r\n5\r\n"),
+            (std::variant<uint32_t, DrstError>(DrstError::kInvalidFormat)));
 }
 
 TEST_F(DropFilesTest, Failures) {
