@@ -1,4 +1,5 @@
-// The bulletin list read by CollectBulletins. The input is BULLFCK (a count
+// The bulletin list read by ReadBulletinList, then by CollectBulletins
+// (which copies the bulletins it names from the board). The input is BULLFCK (a count
 // or a list file's name) up to a zero byte, then the list file
 // C:\BBS\BULLETIN.LST. Bulletins C:\BBS\BULL1 to BULL3 exist (and their
 // graphics variants for the first).
@@ -34,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fck.size() > 100) fck.resize(100);
   zeb::fuzzing::RemoveScratch("WORK");
   zeb::fuzzing::MakeScratchDirectory("WORK/1");
+  for (const std::string& name : zeb::ReadBulletinList(rest)) {
+    if (name.find(' ') != std::string::npos) __builtin_trap();
+  }
   zeb::fuzzing::WriteScratchFile("BBS/BULLETIN.LST", rest);
 
   zeb::fuzzing::FuzzDoor f('1');

@@ -1,6 +1,7 @@
-// The protocol definitions file, read by SelectProtocol: the listing pass,
-// the caller's choice and the loading pass with its field parsing and the
-// command expansion. The input's first byte is the caller's stored protocol
+// The protocol definitions file: read by ReadProtocolEntries with every
+// entry's fields parsed, then by SelectProtocol (the listing pass, the
+// caller's choice and the loading pass with the command expansion, which
+// need the door). The input's first byte is the caller's stored protocol
 // letter (0: none; the high bit chooses the receive command), then the keys
 // the caller types up to a zero byte, then the file.
 #include <cstddef>
@@ -17,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t first = data[0];
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::string_view keys = zeb::fuzzing::TakeUntil(rest, '\0');
+  for (const zeb::ProtocolFields& fields : zeb::ReadProtocolEntries(rest)) {
+    (void)zeb::ProtocolName(fields[0]);
+    (void)zeb::ParseEfficiency(fields[8]);
+    (void)zeb::ParseResultRule(fields[10]);
+  }
   zeb::fuzzing::WriteScratchFile("PROTO.DEF", rest);
 
   zeb::fuzzing::FuzzDoor f('1');

@@ -276,12 +276,10 @@ TEST_F(SampleDoorTest, TheProtocolFileOffersTheLrzszTransfers) {
   ASSERT_NO_FATAL_FAILURE(Load());
   // Four whole entries of 13 fields and not one field more.
   {
-    platform::File file = door().files.Open(door().config.proto_def, platform::OpenMode::kReadText);
+    platform::File file =
+        door().files.Open(door().config.proto_def, platform::OpenMode::kReadBinary);
     ASSERT_TRUE(file);
-    FieldReader reader(file);
-    int entries = 0;
-    while (ReadProtocolEntry(reader)) ++entries;
-    EXPECT_EQ(entries, 4);
+    EXPECT_EQ(ReadProtocolEntries(file.ReadRest()).size(), 4u);
   }
 
   const std::string qwk = Work() + "/MYBBS.QWK";

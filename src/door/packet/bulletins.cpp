@@ -4,16 +4,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "door/run/checked_file.h"
-#include "door/run/door.h"
-#include "door/run/log.h"
 #include "door/host/users_file.h"
 #include "door/packet/export.h"
 #include "door/packet/packet.h"
-#include "door/transfer/protocols.h"
+#include "door/run/checked_file.h"
+#include "door/run/door.h"
+#include "door/run/log.h"
 #include "door/run/output.h"
 #include "door/terminal/text_file.h"
+#include "door/transfer/protocols.h"
 #include "shared/text.h"
 
 namespace zeb {
@@ -42,6 +43,19 @@ bool CopyWhenNew(Door& door, const std::string& name, int& copied) {
 
 }  // namespace
 
+std::vector<std::string> ReadBulletinList(std::string_view bytes) {
+  FieldReader reader(DosText(bytes));
+  std::vector<std::string> names;
+  while (std::optional<std::string> field = reader.Next()) {
+    std::string name = *field;
+    TrimBlanks(name);
+    const size_t blank = name.find(' ');
+    if (blank != std::string::npos) name.resize(blank);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
 void CollectBulletins(Door& door) {
   const std::string& fck = door.config.bull_fck;
   if (fck.empty() || door.prefs.bulletins == 0) return;
@@ -54,16 +68,10 @@ void CollectBulletins(Door& door) {
     }
   } else {
     std::string list_name = fck;
-    platform::File list = OpenShared(door, list_name, platform::OpenMode::kReadText, true);
-    FieldReader reader(list);
-    while (std::optional<std::string> field = reader.Next()) {
-      std::string name = *field;
-      TrimBlanks(name);
-      const size_t blank = name.find(' ');
-      if (blank != std::string::npos) name.resize(blank);
-      CopyWhenNew(door, name, copied);
-    }
+    platform::File list = OpenShared(door, list_name, platform::OpenMode::kReadBinary, true);
+    const std::vector<std::string> names = ReadBulletinList(list.ReadRest());
     list.Close();
+    for (const std::string& name : names) CopyWhenNew(door, name, copied);
   }
   if (copied == 0) {
     Print(door, "\b\b... None Found.\r\n");

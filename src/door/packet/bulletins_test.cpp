@@ -5,9 +5,10 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
-#include "door/run/door.h"
 #include "door/packet/packet.h"
+#include "door/run/door.h"
 #include "door/terminal/prompt_test_fixture.h"
 #include "shared/text.h"
 
@@ -105,6 +106,15 @@ TEST_F(BulletinsTest, RunawayCountIsCutAtTheLargestDosInteger) {
   EXPECT_NE(screen.find("... 2 New Bulletins Found.\r\n"), std::string::npos) << screen;
   EXPECT_EQ(Work("BLT-0.2"), "last\n");
   EXPECT_FALSE(InWork("BLT-0.3"));
+}
+
+TEST(BulletinListTest, FieldsAreTrimmedAndCutAtTheirFirstBlank) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(ReadBulletinList("1\r\n 2 The News\r\n\r\nA,B\r\n\"C,D\"\r\n"),
+            (Names{"1", "2", "", "A", "B", "C,D"}));
+  // A lone CR ends no field; the blank still cuts the name.
+  EXPECT_EQ(ReadBulletinList("\tX \t Y\rZ,W"), (Names{"X", "W"}));
+  EXPECT_EQ(ReadBulletinList(""), Names{});
 }
 
 TEST_F(BulletinsTest, ListFileFieldsAreTrimmedAndCutAtTheirFirstBlank) {

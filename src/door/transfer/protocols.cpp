@@ -83,29 +83,29 @@ void ShowDescription(Door& door, const std::string& description, bool& non_stop,
   if (start < description.size()) Print(door, "%s", description.substr(start).c_str());
 }
 
-platform::File OpenProtocolFile(Door& door) {
+// The entries of the protocol file; the door ends when it cannot be opened.
+std::vector<ProtocolFields> LoadProtocolFile(Door& door) {
   std::string name = door.config.proto_def;
   // Without the keyword there is no file name to show: the keyword is named.
   if (name.empty()) {
     ExitDoor(door, kExitError, "Protocol File (PROTODEF) Not Set in %s",
              UpperCase(door.config_file_name).c_str());
   }
-  return OpenShared(door, name, platform::OpenMode::kReadText, true);
+  platform::File file = OpenShared(door, name, platform::OpenMode::kReadBinary, true);
+  return ReadProtocolEntries(file.ReadRest());
 }
 
 // The listing pass: every complete entry, shown when `show` and offered.
 std::vector<Listed> ListEntries(Door& door, bool show) {
   std::vector<Listed> entries;
-  platform::File file = OpenProtocolFile(door);
-  FieldReader reader(file);
   bool non_stop = false;
   uint16_t line_count = 0;
-  while (std::optional<ProtocolFields> fields = ReadProtocolEntry(reader)) {
+  for (const ProtocolFields& fields : LoadProtocolFile(door)) {
     Listed listed;
-    if (Offered(door, *fields)) {
-      listed.letter = SelectionLetter(*fields);
-      listed.no_transfer = NoTransferEntry(*fields);
-      if (show) ShowDescription(door, (*fields)[field::kDescription], non_stop, line_count);
+    if (Offered(door, fields)) {
+      listed.letter = SelectionLetter(fields);
+      listed.no_transfer = NoTransferEntry(fields);
+      if (show) ShowDescription(door, fields[field::kDescription], non_stop, line_count);
     }
     entries.push_back(listed);
   }
@@ -124,11 +124,8 @@ std::optional<size_t> FindLetter(const std::vector<Listed>& entries, char letter
 
 // The loading pass: the fields of entry `index` (from 0).
 ProtocolFields LoadEntry(Door& door, size_t index) {
-  platform::File file = OpenProtocolFile(door);
-  FieldReader reader(file);
-  ProtocolFields fields;
-  for (size_t i = 0; i <= index; ++i) fields = ReadProtocolEntry(reader).value_or(ProtocolFields{});
-  return fields;
+  const std::vector<ProtocolFields> entries = LoadProtocolFile(door);
+  return index < entries.size() ? entries[index] : ProtocolFields{};
 }
 
 std::string PacketHostPath(Door& door, PacketKind kind) {
@@ -148,18 +145,12 @@ void WriteXferFile(Door& door, const ChosenProtocol& chosen, PacketKind kind) {
 // field begins with the failure text. It is deleted after reading.
 bool XferReportsSuccess(Door& door, const ResultRule& rule) {
   std::string name = XferFileName(door);
-  platform::File file = OpenShared(door, name, platform::OpenMode::kReadText, false);
+  platform::File file = OpenShared(door, name, platform::OpenMode::kReadBinary, false);
   if (!file) {
     door.screen.Write(Format("\n\xFE Warning: %s Not Found.\n", name.c_str()));
     return false;
   }
-  FieldReader reader(file);
-  bool failed = false;
-  for (int64_t number = 1; number <= rule.field; ++number) {
-    const std::optional<std::string> value = reader.Next();
-    if (!value) break;
-    if (number == rule.field) failed = value->starts_with(rule.failure_text);
-  }
+  const bool failed = XferReportsFailure(file.ReadRest(), rule);
   file.Close();
   door.files.Delete(name);
   return !failed;
@@ -188,12 +179,12 @@ std::optional<std::string> OtherReplyPacket(Door& door, const std::string& packe
 // The protocol definitions file
 
 int FieldReader::Get() {
-  char c;
-  return file_.Read(&c, 1) == 1 ? static_cast<unsigned char>(c) : kEnd;
+  if (position_ >= text_.size()) return kEnd;
+  return static_cast<unsigned char>(text_[position_++]);
 }
 
 std::optional<std::string> FieldReader::Next() {
-  if (file_.Tell() == 0) last_ = kNothing;
+  if (position_ == 0) last_ = kNothing;
   int c = last_;
   if (c != '"') {
     do {
@@ -232,6 +223,25 @@ std::optional<ProtocolFields> ReadProtocolEntry(FieldReader& reader) {
     value = std::move(*next);
   }
   return fields;
+}
+
+std::vector<ProtocolFields> ReadProtocolEntries(std::string_view bytes) {
+  FieldReader reader(DosText(bytes));
+  std::vector<ProtocolFields> entries;
+  while (std::optional<ProtocolFields> fields = ReadProtocolEntry(reader)) {
+    entries.push_back(std::move(*fields));
+  }
+  return entries;
+}
+
+bool XferReportsFailure(std::string_view bytes, const ResultRule& rule) {
+  FieldReader reader(DosText(bytes));
+  for (int64_t number = 1; number <= rule.field; ++number) {
+    const std::optional<std::string> value = reader.Next();
+    if (!value) return false;
+    if (number == rule.field) return value->starts_with(rule.failure_text);
+  }
+  return false;
 }
 
 ResultRule ParseResultRule(std::string_view text) {

@@ -24,9 +24,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "door/transfer/command.h"
-#include "platform/file.h"
 
 namespace zeb {
 
@@ -36,18 +37,19 @@ struct Door;
 // and thrown away.
 inline constexpr size_t kFieldLimit = 511;
 
-// ReadField: the fields of a text file opened in text mode. Fields end at a
-// comma or a line end; blanks and tabs in front of a field are skipped; a
-// field that begins with a double quote runs to the next double quote
-// (commas and line ends included), and the first character after the
-// blanks and tabs that follow it is used up as its separator; any other
-// field runs to the next comma or line end, its blanks kept. A comma or line
-// end met at once is an empty field. The reader keeps the last character it
-// read, forgotten whenever the file stands at its start.
+// ReadField: the fields of a text (a file's text as text mode reads it,
+// each CR LF one line feed). Fields end at a comma or a line end; blanks
+// and tabs in front of a field are skipped; a field that begins with a
+// double quote runs to the next double quote (commas and line ends
+// included), and the first character after the blanks and tabs that follow
+// it is used up as its separator; any other field runs to the next comma or
+// line end, its blanks kept. A comma or line end met at once is an empty
+// field. The reader keeps the last character it read, forgotten whenever it
+// stands at the start of the text.
 class FieldReader {
  public:
-  explicit FieldReader(platform::File& file) : file_(file) {}
-  // The next field, or nothing at the end of the file.
+  explicit FieldReader(std::string text) : text_(std::move(text)) {}
+  // The next field, or nothing at the end of the text.
   std::optional<std::string> Next();
 
  private:
@@ -55,16 +57,20 @@ class FieldReader {
   static constexpr int kNothing = -2;
   int Get();
 
-  platform::File& file_;
+  std::string text_;
+  size_t position_ = 0;
   int last_ = kNothing;
 };
 
 inline constexpr size_t kProtocolFields = 13;
 using ProtocolFields = std::array<std::string, kProtocolFields>;
 
-// The next entry's fields; nothing at the end of the file, and for a last
+// The next entry's fields; nothing at the end of the text, and for a last
 // entry with fewer than 13 fields (it is left out).
 std::optional<ProtocolFields> ReadProtocolEntry(FieldReader& reader);
+
+// Every whole entry of the protocol file, given its bytes (a DOS text file).
+std::vector<ProtocolFields> ReadProtocolEntries(std::string_view bytes);
 
 struct ResultRule {
   int64_t field = 4;
@@ -74,6 +80,11 @@ struct ResultRule {
 
 // Field 11. Without "=", or with a field number not above 0: 4=F without =A.
 ResultRule ParseResultRule(std::string_view text);
+
+// The XFER file's verdict, given its bytes: failure when its field number
+// `rule.field` (from 1) begins with the failure text; a field that is not
+// there is no failure.
+bool XferReportsFailure(std::string_view bytes, const ResultRule& rule);
 
 // Field 9: a decimal fraction; empty gives 0.87.
 float ParseEfficiency(std::string_view text);

@@ -21,6 +21,7 @@
 #include "door/terminal/prompt_test_fixture.h"
 #include "platform/file.h"
 #include "platform/link.h"
+#include "shared/text.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/source_tree.h"
@@ -54,11 +55,7 @@ std::string Entry(const std::vector<std::string>& fields) {
 // The field reader and the fields of an entry
 
 std::vector<std::string> FieldsOf(const std::string& bytes) {
-  TempDir dir;
-  dir.WriteFile("FIELDS", bytes);
-  platform::File file =
-      platform::FileSystem().Open(dir.Path("FIELDS"), platform::OpenMode::kReadText);
-  FieldReader reader(file);
+  FieldReader reader(DosText(bytes));
   std::vector<std::string> fields;
   while (std::optional<std::string> field = reader.Next()) fields.push_back(*field);
   return fields;
@@ -87,6 +84,45 @@ TEST(FieldReaderTest, ReadsFieldsByTheQuotingRules) {
        Fields{std::string(kFieldLimit, 'x'), "y"}},
   };
   for (const Case& c : cases) EXPECT_EQ(FieldsOf(c.bytes), c.fields) << c.what;
+}
+
+TEST(ProtocolFileTest, WholeEntriesOfThirteenFieldsAcrossLines) {
+  const std::string first =
+      Entry({"Z)modem", "0", "", "", "", "", "", "", "", "", "4=F", "sz", "rz"});
+  // Fields count across lines (eight commas and the line end are nine empty
+  // fields); a last entry short of 13 fields is left out.
+  const std::vector<ProtocolFields> entries =
+      ReadProtocolEntries(first + "N)one\r\n5\r\nN\r\n,,,,,,,,\r\nlast\r\nx,y\r\n");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0][0], "Z)modem");
+  EXPECT_EQ(entries[0][12], "rz");
+  EXPECT_EQ(entries[1][0], "N)one");
+  EXPECT_EQ(entries[1][2], "N");
+  EXPECT_EQ(entries[1][11], "");
+  EXPECT_EQ(entries[1][12], "last");
+  EXPECT_TRUE(ReadProtocolEntries("").empty());
+  EXPECT_TRUE(ReadProtocolEntries("a,b,c\n").empty());
+}
+
+TEST(XferFileTest, TheRuleFieldDecides) {
+  struct Case {
+    const char* rule;
+    std::string bytes;
+    bool failed;
+  };
+  const std::vector<Case> cases = {
+      {"4=F", "x,y,z,FAIL\r\n", true},
+      {"4=F", "x,y,z,S\r\n", false},
+      {"4=F", "C:\\WORK\\MYBBS.QWK,,Z\r\nF\r\n", true},
+      {"2=NO", "x,no\n", false},
+      {"2=NO", "x,\"NO, not sent\"\n", true},
+      {"9=F", "x,F\n", false},
+      {"1=F", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(XferReportsFailure(c.bytes, ParseResultRule(c.rule)), c.failed)
+        << c.rule << " " << c.bytes;
+  }
 }
 
 TEST(ProtocolFieldsTest, ResultRules) {
