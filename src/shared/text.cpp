@@ -126,6 +126,7 @@ void UpcaseField(size_t count, uint8_t* field) {
 std::string DosText(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
+  bytes = bytes.substr(0, bytes.find('\x1a'));
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
     text.push_back(bytes[i]);

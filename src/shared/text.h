@@ -38,8 +38,9 @@ void CapitalizeWords(std::string& text);
 // of overflowing.
 int64_t ReadDecimal(std::string_view text);
 
-// A file's bytes as a DOS program reads them in text mode: each CR LF is one
-// line feed; every other byte, a lone CR included, stays.
+// A file's bytes as a DOS program reads them in text mode: the text ends at
+// the first Ctrl-Z (0x1A), each CR LF is one line feed, every other byte (a
+// lone CR included) stays.
 std::string DosText(std::string_view bytes);
 
 // The lines of a text as fgets reads them: each through its line feed, or

@@ -26,6 +26,7 @@ TEST(TextLinesTest, SplitAsATextModeFileReadsItsLines) {
       "exactly8\r\n1234567\r\n123456789\n",
       std::string("nul\0inside\r\n", 12),
       "\r\n\r\n\x1a\r\n",
+      "CR then Ctrl-Z\r\x1a\n",
   };
   testing::TempDir dir;
   platform::FileSystem files([](char) { return std::nullopt; }, dir.path());

@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "door/app/main_menu.h"
+#include "door/host/config.h"
 #include "door/run/checked_file.h"
 #include "door/run/door.h"
 #include "door/run/exit.h"
-#include "door/app/main_menu.h"
-#include "door/host/config.h"
-#include "door/transfer/command.h"
-#include "door/transfer/protocols.h"
 #include "door/run/local_keyboard.h"
 #include "door/run/output.h"
 #include "door/terminal/text_file.h"
+#include "door/transfer/command.h"
+#include "door/transfer/protocols.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system.h"

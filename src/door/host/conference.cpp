@@ -11,8 +11,7 @@ namespace zeb {
 
 namespace {
 
-ConfigError ConfError(std::string message,
-                      std::optional<std::string> missing_name = std::nullopt) {
+ConfigError ConfError(std::string message, std::optional<std::string> missing_name = std::nullopt) {
   return ConfigError{std::move(message), std::move(missing_name)};
 }
 

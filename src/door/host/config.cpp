@@ -335,7 +335,8 @@ void LoadConfig(Door& door, std::string file_name) {
   platform::File file = OpenShared(door, file_name, platform::OpenMode::kReadBinary, false);
   if (!file) {
     door.screen.Write(
-        Format("\xFE Error Opening Config File %s - ZEB Aborted.\n", file_name.c_str()));
+        Format("\xFE Error Opening Config File %s - ZEB Aborted.\n", file_name.c_str()) +
+        WhereLookedText(door, file_name));
     EndBeforeCall(kExitError);
   }
   door.screen.Write(Format("\xFE Reading %s... ", file_name.c_str()));
