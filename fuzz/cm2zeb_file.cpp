@@ -9,8 +9,7 @@
 
 #include "cm2zeb/cm2zeb.h"
 #include "fuzz/support/scratch.h"
-#include "platform/input_channel.h"
-#include "platform/line_input.h"
+#include "platform/console_input.h"
 #include "platform/output_channel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fd < 0) return 0;
   {
     zeb::platform::FileSystem files = zeb::fuzzing::ScratchFileSystem();
-    zeb::platform::LineInput input{zeb::platform::InputChannel(fd)};
+    zeb::platform::ConsoleInput input{fd};
     zeb::RunCm2Zeb(files, input, zeb::platform::OutputChannel(zeb::fuzzing::NullDescriptor()));
   }
   close(fd);

@@ -12,7 +12,6 @@
 #include "fuzz/support/scratch.h"
 #include "platform/clock.h"
 #include "platform/console_input.h"
-#include "platform/input_channel.h"
 #include "platform/output_channel.h"
 #include "zebuedit/console.h"
 #include "zebuedit/user_file_editor.h"
@@ -30,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // 2026-12-20 15:30:00 UTC.
     zeb::platform::ManualClock clock(1797780600);
     zeb::platform::FileSystem files = zeb::fuzzing::ScratchFileSystem();
-    zeb::platform::ConsoleInput input{zeb::platform::InputChannel(fd)};
+    zeb::platform::ConsoleInput input{fd, zeb::platform::ConsoleInput::Mode::kRawKeys};
     zeb::Console console(input, zeb::platform::OutputChannel(zeb::fuzzing::NullDescriptor()));
     zeb::RunZebuedit(args, console, files, clock);
   }

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "fuzz/support/scratch.h"
-#include "platform/input_channel.h"
+#include "platform/console_input.h"
 #include "platform/output_channel.h"
 
 namespace zeb::fuzzing {
@@ -24,7 +24,7 @@ FuzzDoor::~FuzzDoor() {
 void FuzzDoor::TypeKeys(std::string_view keys) {
   const int fd = PipeOf(keys);
   if (fd < 0) return;
-  door_->keyboard = LocalKeyboard(platform::InputChannel(fd));
+  door_->keyboard = LocalKeyboard(platform::ConsoleInput(fd));
   if (key_fd_ >= 0) close(key_fd_);
   key_fd_ = fd;
 }

@@ -65,7 +65,7 @@ std::optional<std::string> ConvertLine(const std::string& read, int number,
 
 }  // namespace
 
-int RunCm2Zeb(platform::FileSystem& fs, platform::LineInput& input,
+int RunCm2Zeb(platform::FileSystem& fs, platform::ConsoleInput& input,
               const platform::OutputChannel& out) {
   out.Write("CM2ZEB - CONFMAIL.DEF to ZEB.CFG Conversion Program.\n\n");
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
-#include "platform/line_input.h"
+#include "platform/console_input.h"
 #include "platform/output_channel.h"
 
 namespace zeb {
@@ -51,7 +51,7 @@ std::string ConfLine(int number, std::string_view short_name, std::string_view m
 
 // The whole program: prompts and messages to `out`, answers from `input`,
 // files through `fs`. Returns the exit code.
-int RunCm2Zeb(platform::FileSystem& fs, platform::LineInput& input,
+int RunCm2Zeb(platform::FileSystem& fs, platform::ConsoleInput& input,
               const platform::OutputChannel& out);
 
 }  // namespace zeb

@@ -7,8 +7,7 @@
 
 #include "cm2zeb/cm2zeb.h"
 #include "platform/file_system.h"
-#include "platform/input_channel.h"
-#include "platform/line_input.h"
+#include "platform/console_input.h"
 #include "platform/output_channel.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/temp_dir.h"
@@ -35,7 +34,7 @@ class Cm2ZebFaultTest : public ::testing::Test {
   // The program in the calling process; returns its exit code.
   int Cm2Zeb() const {
     testing::InputPipe keyboard("CONFMAIL.DEF\nZEB.CFG\n10\n20\n5\n");
-    platform::LineInput input{platform::InputChannel(keyboard.read_descriptor())};
+    platform::ConsoleInput input{platform::ConsoleInput(keyboard.read_descriptor())};
     platform::FileSystem fs([](char) { return std::optional<std::string>(); }, dir_.path());
     return RunCm2Zeb(fs, input, platform::OutputChannel(screen_.write_descriptor()));
   }

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     out.Write(*text);
     return 0;
   }
-  zeb::platform::ConsoleInput input = zeb::platform::ConsoleInput::StandardInput();
+  zeb::platform::ConsoleInput input =
+      zeb::platform::ConsoleInput::StandardInput(zeb::platform::ConsoleInput::Mode::kRawKeys);
   zeb::Console console(input, out);
   zeb::platform::FileSystem files;
   zeb::platform::SystemClock clock;

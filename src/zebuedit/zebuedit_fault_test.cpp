@@ -88,7 +88,7 @@ class ZebueditFaultTest : public ::testing::Test {
   // arguments and keys as the sysop gives them. Returns its exit code.
   int Zebuedit(const Command& command) const {
     testing::InputPipe keyboard(command.keys);
-    platform::ConsoleInput input{platform::InputChannel(keyboard.read_descriptor())};
+    platform::ConsoleInput input{platform::ConsoleInput(keyboard.read_descriptor())};
     Console console(input, platform::OutputChannel(screen_.write_descriptor()));
     platform::FileSystem files([](char) { return std::optional<std::string>(); }, dir_.path());
     platform::ManualClock clock(kToday);

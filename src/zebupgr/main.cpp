@@ -2,8 +2,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/input_channel.h"
-#include "platform/line_input.h"
+#include "platform/console_input.h"
 #include "platform/output_channel.h"
 #include "shared/program_info.h"
 #include "zebupgr/zebupgr.h"
@@ -16,6 +15,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   zeb::platform::FileSystem fs;
-  zeb::platform::LineInput input(zeb::platform::InputChannel::StandardInput());
+  zeb::platform::ConsoleInput input = zeb::platform::ConsoleInput::StandardInput();
   return zeb::RunZebUpgr(fs, input, out);
 }

@@ -90,7 +90,7 @@ bool ReplaceFile(platform::FileSystem& fs, std::string_view temp, std::string_vi
   return false;
 }
 
-int RunZebUpgr(platform::FileSystem& fs, platform::LineInput& input,
+int RunZebUpgr(platform::FileSystem& fs, platform::ConsoleInput& input,
                const platform::OutputChannel& out) {
   out.Write("ZEBUPGR v1.02a - ZEBU.DEF Upgrade Program.\n\n");
   out.Write(

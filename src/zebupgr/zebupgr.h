@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
-#include "platform/line_input.h"
+#include "platform/console_input.h"
 #include "platform/output_channel.h"
 #include "shared/user_prefs_record.h"
 #include "zebupgr/old_prefs_record.h"
@@ -59,7 +59,7 @@ bool ReplaceFile(platform::FileSystem& fs, std::string_view temp, std::string_vi
 
 // The whole program: texts to `out`, the answer from `input`, files through
 // `fs`. Returns the exit code.
-int RunZebUpgr(platform::FileSystem& fs, platform::LineInput& input,
+int RunZebUpgr(platform::FileSystem& fs, platform::ConsoleInput& input,
                const platform::OutputChannel& out);
 
 }  // namespace zeb

@@ -13,8 +13,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/input_channel.h"
-#include "platform/line_input.h"
+#include "platform/console_input.h"
 #include "platform/output_channel.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/temp_dir.h"
@@ -46,7 +45,7 @@ class ZebUpgrFaultTest : public ::testing::Test {
   // The program in the calling process; returns its exit code.
   int ZebUpgr() const {
     testing::InputPipe keyboard("ZEBU.DEF\n");
-    platform::LineInput input{platform::InputChannel(keyboard.read_descriptor())};
+    platform::ConsoleInput input{platform::ConsoleInput(keyboard.read_descriptor())};
     platform::FileSystem fs([](char) { return std::optional<std::string>(); }, dir_.path());
     return RunZebUpgr(fs, input, platform::OutputChannel(screen_.write_descriptor()));
   }

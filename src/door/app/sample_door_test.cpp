@@ -28,7 +28,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "platform/input_channel.h"
+#include "platform/console_input.h"
 #include "platform/output_channel.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/door_fixture.h"
@@ -109,7 +109,7 @@ class SampleDoorTest : public ::testing::Test {
         dir_.Path("door"));
     door_ = std::make_unique<Door>('1', clock_, std::move(files),
                                    platform::OutputChannel(screen_.descriptor()));
-    door_->keyboard = LocalKeyboard(platform::InputChannel(keys_.door_descriptor()));
+    door_->keyboard = LocalKeyboard(platform::ConsoleInput(keys_.door_descriptor()));
     door_->caller.name = "JOHN SMITH";
     door_->caller.security_level = 10;
     door_->caller.forced_logoff = clock_.Now() + 45 * 60;

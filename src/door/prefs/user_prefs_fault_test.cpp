@@ -61,7 +61,7 @@ class UserPrefsFaultTest : public ::testing::Test {
     testing::InputPipe keyboard(keys, false);
     Door door('1', clock, testing::BbsNode::FileSystemOn(dir_.path()),
               platform::OutputChannel(screen_.write_descriptor()));
-    door.keyboard = LocalKeyboard(platform::InputChannel(keyboard.read_descriptor()));
+    door.keyboard = LocalKeyboard(platform::ConsoleInput(keyboard.read_descriptor()));
     door.config.rbbs_dir = "C:\\RBBS";
     door.config.lock_mode = LockMode::kShare;
     door.caller.name = caller;

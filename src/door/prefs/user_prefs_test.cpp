@@ -17,7 +17,7 @@
 #include "door/run/local_keyboard.h"
 #include "door/terminal/prompt_test_fixture.h"
 #include "platform/clock.h"
-#include "platform/input_channel.h"
+#include "platform/console_input.h"
 #include "platform/output_channel.h"
 #include "shared/user_prefs_record.h"
 #include "tests/support/bbs_node.h"
@@ -414,7 +414,7 @@ TEST_F(UserPrefsTest, NewCallerAtTheNewUserTextHoldsNoLockAndKeepsHisPosition) {
     platform::SystemClock clock;
     Door node('2', clock, BbsNode::FileSystemOn(root),
               platform::OutputChannel(screen.door_descriptor()));
-    node.keyboard = LocalKeyboard(platform::InputChannel(keys.door_descriptor()));
+    node.keyboard = LocalKeyboard(platform::ConsoleInput(keys.door_descriptor()));
     PrepareNewCaller(node, "ANN FIRST");
     try {
       LoadUserPrefs(node);

@@ -16,17 +16,17 @@ constexpr int64_t kSequenceWaitNs = 50'000'000;
 
 }  // namespace
 
-LocalKeyboard::LocalKeyboard() : LocalKeyboard(platform::InputChannel::StandardInput()) {}
+LocalKeyboard::LocalKeyboard() : LocalKeyboard(platform::ConsoleInput::StandardInput()) {}
 
-LocalKeyboard::LocalKeyboard(platform::InputChannel in)
-    : in_(in), present_(in.descriptor() >= 0), terminal_(in.IsTerminal()) {}
+LocalKeyboard::LocalKeyboard(platform::ConsoleInput in)
+    : in_(std::move(in)), present_(in_.descriptor() >= 0), terminal_(in_.IsTerminal()) {}
 
-LocalKeyboard LocalKeyboard::None() { return LocalKeyboard(platform::InputChannel(-1)); }
+LocalKeyboard LocalKeyboard::None() { return LocalKeyboard(platform::ConsoleInput(-1)); }
 
 LocalKeyboard::~LocalKeyboard() { Restore(); }
 
 LocalKeyboard::LocalKeyboard(LocalKeyboard&& other) noexcept
-    : in_(other.in_),
+    : in_(std::move(other.in_)),
       present_(std::exchange(other.present_, false)),
       terminal_(other.terminal_),
       ended_(other.ended_),
@@ -37,7 +37,7 @@ LocalKeyboard::LocalKeyboard(LocalKeyboard&& other) noexcept
 LocalKeyboard& LocalKeyboard::operator=(LocalKeyboard&& other) noexcept {
   if (this != &other) {
     Restore();
-    in_ = other.in_;
+    in_ = std::move(other.in_);
     present_ = std::exchange(other.present_, false);
     terminal_ = other.terminal_;
     ended_ = other.ended_;
@@ -58,14 +58,14 @@ void LocalKeyboard::Restore() { raw_mode_.reset(); }
 bool LocalKeyboard::ReadMore() {
   if (!present_ || ended_) return false;
   std::array<uint8_t, 256> buffer;
-  const platform::InputChannel::ReadResult result = in_.ReadWaiting(buffer);
+  const platform::ConsoleInput::ReadResult result = in_.ReadWaiting(buffer);
   switch (result.status) {
-    case platform::InputChannel::Status::kData:
+    case platform::ConsoleInput::Status::kData:
       raw_.append(reinterpret_cast<const char*>(buffer.data()), result.count);
       return true;
-    case platform::InputChannel::Status::kNothing:
+    case platform::ConsoleInput::Status::kNothing:
       return false;
-    case platform::InputChannel::Status::kEnd:
+    case platform::ConsoleInput::Status::kEnd:
       ended_ = true;
       return false;
   }

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/input_channel.h"
+#include "platform/console_input.h"
 
 namespace zeb {
 
@@ -30,7 +30,7 @@ class LocalKeyboard {
  public:
   // Standard input. Nothing is done to it before its first use.
   LocalKeyboard();
-  explicit LocalKeyboard(platform::InputChannel in);
+  explicit LocalKeyboard(platform::ConsoleInput in);
   // No local keyboard at all (the caller is on standard input).
   static LocalKeyboard None();
 
@@ -65,7 +65,7 @@ class LocalKeyboard {
   // Turns raw_ into keys_.
   void Decode();
 
-  platform::InputChannel in_{-1};
+  platform::ConsoleInput in_{-1};
   bool present_ = false;
   bool terminal_ = false;
   bool ended_ = false;

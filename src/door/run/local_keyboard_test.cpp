@@ -68,7 +68,7 @@ bool SameSettings(const termios& a, const termios& b) {
 
 TEST(LocalKeyboard, PipedBytesAreKeysAndItsEndMeansNoMore) {
   Pipe input;
-  LocalKeyboard keyboard{platform::InputChannel(input.read_end())};
+  LocalKeyboard keyboard{platform::ConsoleInput(input.read_end())};
   EXPECT_FALSE(keyboard.KeyWaiting());
   EXPECT_EQ(keyboard.ReadKey(), -1);
   EXPECT_EQ(keyboard.descriptor(), input.read_end()) << "nothing typed yet is no end";
@@ -104,7 +104,7 @@ TEST(LocalKeyboard, TerminalIsRawAndUnechoedUntilRestored) {
   const int terminal = sysop.door_descriptor();
   const termios found = SettingsOf(terminal);
   {
-    LocalKeyboard keyboard{platform::InputChannel(terminal)};
+    LocalKeyboard keyboard{platform::ConsoleInput(terminal)};
     EXPECT_TRUE(SameSettings(SettingsOf(terminal), found)) << "untouched before its first use";
     EXPECT_FALSE(keyboard.KeyWaiting());
     EXPECT_EQ(SettingsOf(terminal).c_lflag & (ICANON | ECHO), 0u);
@@ -141,7 +141,7 @@ TEST(LocalKeyboard, FunctionAndCursorKeysProduceNothing) {
       {"Escape alone", "\x1b", "\x1b"},
   };
   TestCaller sysop(TestCaller::Kind::kPty);
-  LocalKeyboard keyboard{platform::InputChannel(sysop.door_descriptor())};
+  LocalKeyboard keyboard{platform::ConsoleInput(sysop.door_descriptor())};
   keyboard.KeyWaiting();  // raw from here on
   for (const Case& c : cases) {
     sysop.Send(c.typed);

@@ -12,7 +12,7 @@
 
 #include "door/run/door.h"
 #include "door/run/local_keyboard.h"
-#include "platform/input_channel.h"
+#include "platform/console_input.h"
 #include "platform/link.h"
 #include "platform/wait.h"
 #include "tests/support/door_fixture.h"
@@ -23,7 +23,7 @@ namespace zeb::testing {
 class PromptFixture : public DoorFixture {
  public:
   PromptFixture() : keys_(TestCaller::Kind::kSocketPair) {
-    door().keyboard = LocalKeyboard(platform::InputChannel(keys_.door_descriptor()));
+    door().keyboard = LocalKeyboard(platform::ConsoleInput(keys_.door_descriptor()));
     door().caller.name = "JOHN SMITH";
     door().caller.forced_logoff = clock().Now() + 45 * 60;
     door().config.system_name = "Test Board";
