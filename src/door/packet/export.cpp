@@ -10,6 +10,7 @@
 #include "door/run/log.h"
 #include "door/host/conference.h"
 #include "door/host/users_file.h"
+#include "door/qwk/qwke.h"
 #include "door/run/output.h"
 #include "shared/text.h"
 
@@ -73,16 +74,38 @@ void AddEtAl(uint8_t* to_name) {
   }
 }
 
+// A sender's name longer than the packet's 25 characters goes in whole on
+// a From: line at the top of the text and into the message's HEADERS.DAT
+// section (keyed by its header block's byte offset in MESSAGES.DAT).
+std::string LongSenderLines(Door& door, ExportOutput& output, const BbsMessageHeader& header) {
+  using namespace header_offset;
+  std::string from = FieldString(header.data() + kFromName, kFromNameWidth);
+  while (!from.empty() && from.back() == ' ') from.pop_back();
+  if (from.size() <= qwk_offset::kFromNameWidth) return std::string();
+  if (!output.headers.IsOpen()) {
+    std::string headers_name = WorkPath(door, std::string(kHeadersDat));
+    output.headers.Open(OpenShared(door, headers_name, platform::OpenMode::kAppendText, true));
+  }
+  HeadersDatSection section;
+  section.fields = {{"Sender", from}};
+  const std::string text =
+      EncodeHeadersDatSection(static_cast<uint64_t>(output.next_block - 1) * kQwkBlockSize, section);
+  output.headers.Write(door, text.data(), text.size());
+  QwkeHeaderLines lines;
+  lines.from = from;
+  return EncodeQwkeHeaderLines(lines);
+}
+
 void WriteQwkMessage(Door& door, ExportOutput& output, const BbsMessageHeader& header,
                      const MessageGroup& group, uint32_t header_index, bool to_you,
                      size_t text_length) {
   using namespace header_offset;
+  const std::string sender_lines = LongSenderLines(door, output, header);
   // Pad the text to whole blocks; a message without text still gets one
   // blank block, since readers take a block count below 2 as a bad header.
-  size_t padded = (text_length + kQwkBlockSize - 1) / kQwkBlockSize * kQwkBlockSize;
+  const size_t whole = sender_lines.size() + text_length;
+  size_t padded = (whole + kQwkBlockSize - 1) / kQwkBlockSize * kQwkBlockSize;
   if (padded == 0) padded = kQwkBlockSize;
-  std::fill(output.text.begin() + static_cast<std::ptrdiff_t>(text_length),
-            output.text.begin() + static_cast<std::ptrdiff_t>(padded), ' ');
   const uint16_t blocks = static_cast<uint16_t>(padded / kQwkBlockSize + 1);
 
   const bool is_private = header[kStatus] == '*';
@@ -118,7 +141,14 @@ void WriteQwkMessage(Door& door, ExportOutput& output, const BbsMessageHeader& h
     output.to_user_list.Write(door, entry.data(), entry.size());
   }
 
-  output.messages.Write(door, output.text.data(), padded);
+  output.messages.Write(door, sender_lines.data(), sender_lines.size());
+  output.messages.Write(door, output.text.data(), text_length);
+  static constexpr std::array<uint8_t, kQwkBlockSize> kBlanks = [] {
+    std::array<uint8_t, kQwkBlockSize> blanks{};
+    blanks.fill(' ');
+    return blanks;
+  }();
+  output.messages.Write(door, kBlanks.data(), padded - whole);
   output.next_block += blocks;
 }
 
@@ -389,6 +419,7 @@ uint16_t ExportConference(Door& door, uint16_t conference, uint16_t limit,
   if (!output.text_format) {
     output.index.Close(door);
     output.personal.Close(door);
+    output.headers.Close(door);
     output.to_user_list.Close(door);
     if (count == 0) door.files.Delete(index_name);
   }

@@ -23,7 +23,10 @@
 //    123     2  conference   16-bit little-endian
 //    125     3               blanks
 // The text follows in whole blocks, blank-padded, its lines ended by 0xE3;
-// a message without text gets one blank block, so no count is below 2.
+// a message without text gets one blank block, so no count is below 2. A
+// sender's name longer than 25 characters stands whole on a "From:" line
+// and a blank line before the text, and in the message's HEADERS.DAT
+// section ("Sender:").
 //
 // Index record (nnn.NDX, PERSONAL.NDX), 5 bytes: the block number of the
 // message's header block as a Microsoft Binary Format single (byte 3 the
@@ -105,6 +108,7 @@ struct ExportOutput {
   BufferedOutput messages;      // MESSAGES.DAT, or MESSAGES.TXT in the Text format
   BufferedOutput index;         // nnn.NDX (QWK format)
   BufferedOutput personal;      // PERSONAL.NDX, open from the first message to the caller
+  BufferedOutput headers;       // HEADERS.DAT, open from the first sender over 25 characters
   BufferedOutput to_user_list;  // the packet build's to-you list file
   platform::File* message_file = nullptr;  // the conference's message file
   const MessageWindow* window = nullptr;   // the walk's window on it, if any

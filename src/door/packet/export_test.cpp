@@ -645,6 +645,31 @@ TEST_F(ExportTest, LongTextIsCutTo128RecordsAndKludgeLinesAreDropped) {
   EXPECT_EQ(DecodeNdx(Work("005.NDX")), (std::vector<IndexEntry>{{2, 5}, {4, 5}, {133, 5}}));
 }
 
+TEST_F(ExportTest, ASenderOverTwentyFiveCharactersStandsWholeOnAFromLineAndInHeadersDat) {
+  MessageFileBuilder base;
+  base.Add(Msg(1, {"ALL"}, "A SENDER WHOSE NAME IS 31 CHARS"));
+  base.Add(Msg(2, {"ALL"}, "EXACTLY TWENTY-FIVE CHARS"));
+  base.Add(Msg(3, {"ALL"}, "ANOTHER SENDER OF 28 LETTERS"));
+  Conference(5, "FIVE", base.Bytes());
+
+  EXPECT_EQ(Export(5), 3);
+  const std::vector<QwkMessage> got = DecodeMessagesDat(Work("MESSAGES.DAT"));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].from(), "A SENDER WHOSE NAME IS 31");
+  // The host's text record behind the two lines: one block more.
+  EXPECT_EQ(got[0].blocks(), 3);
+  EXPECT_EQ(got[0].text.substr(0, 52), "From: A SENDER WHOSE NAME IS 31 CHARS\xE3\xE3"
+                                      "Hello there.\xE3");
+  EXPECT_EQ(got[1].text, Padded("Hello there.\xE3", 128));
+  EXPECT_EQ(got[2].text.substr(0, 36), "From: ANOTHER SENDER OF 28 LETTERS\xE3\xE3");
+  // Sections keyed by the byte offset of each header block.
+  EXPECT_EQ(Work("HEADERS.DAT"),
+            "[80]\r\nSender: A SENDER WHOSE NAME IS 31 CHARS\r\n\r\n"
+            "[300]\r\nSender: ANOTHER SENDER OF 28 LETTERS\r\n\r\n");
+  EXPECT_EQ(got[2].block, 0x300u / 128 + 1);
+  EXPECT_EQ(DecodeNdx(Work("005.NDX")), (std::vector<IndexEntry>{{2, 5}, {5, 5}, {7, 5}}));
+}
+
 TEST_F(ExportTest, TextFormatWritesReadableEntriesAndNoIndexes) {
   door().prefs.output_format = 1;
   MessageFileBuilder base;

@@ -13,6 +13,7 @@
 #include "door/packet/bulletins.h"
 #include "door/packet/export.h"
 #include "door/qwk/qwk_format.h"
+#include "door/qwk/qwke.h"
 #include "door/packet/new_files.h"
 #include "door/transfer/command.h"
 #include "door/transfer/protocols.h"
@@ -65,7 +66,7 @@ void WriteText(Door& door, platform::File& file, const std::string& text) {
 // reply packet) stay.
 void RemoveEarlierBuild(Door& door) {
   for (const char* name : {"MESSAGES.DAT", "MESSAGES.TXT", "PERSONAL.NDX", "DOOR.ID", "CONTROL.DAT",
-                           "WELCOME", "NEWS", "EPILOG"}) {
+                           "TOREADER.EXT", "HEADERS.DAT", "WELCOME", "NEWS", "EPILOG"}) {
     door.files.Delete(WorkPath(door, name));
   }
   for (const char* pattern : {"???.NDX", "NEWFILES.*", "BLT-0.*", "BULLET*.TXT"}) {
@@ -82,8 +83,24 @@ void RemoveEarlierBuild(Door& door) {
   door.files.Delete(WorkPath(door, door.config.bbs_id + ".QWK"));
 }
 
-// DOOR.ID, and CONTROL.DAT up to its conference lines; CONTROL.DAT is left
-// open at its end.
+// A conference's flags in TOREADER.EXT: "a" when it is selected (or "p"
+// when only the mail to the caller is), then "R" when he may not write in
+// it, even once he has joined it, else "X": private and public replies are
+// both taken.
+std::string AreaFlags(const Door& door, int number, const ConferenceEntry& entry) {
+  std::string flags;
+  if (ConferenceAccess(door, number, AccessKind::kActive)) {
+    const uint8_t selection = door.prefs.selections[number];
+    flags += (selection & kSelectTo) != 0 && (selection & kSelectFrom) == 0 ? 'p' : 'a';
+  }
+  const bool writable = ConferenceAccess(door, number, AccessKind::kWritable) ||
+                        (entry.caller_record == 0 && door.caller.security_level >= entry.write_level);
+  flags += writable ? 'X' : 'R';
+  return flags;
+}
+
+// DOOR.ID, TOREADER.EXT, and CONTROL.DAT up to its conference lines;
+// CONTROL.DAT is left open at its end.
 platform::File WriteControlFiles(Door& door) {
   std::string door_id = WorkPath(door, "DOOR.ID");
   platform::File id = OpenShared(door, door_id, platform::OpenMode::kWriteText, true);
@@ -102,12 +119,20 @@ platform::File WriteControlFiles(Door& door) {
   fields.date = FormatNow(door, 1);
   fields.time = FormatNow(door, 4);
   fields.caller = door.caller.name;
+  ToReaderExt to_reader;
   for (int number = 0; number <= door.conferences.highest(); ++number) {
     const ConferenceEntry* entry = door.conferences.Find(number);
     if (entry == nullptr || !ConferenceAccess(door, number, AccessKind::kAvailable)) continue;
     fields.conferences.push_back({number, entry->name});
+    to_reader.areas.push_back({number, AreaFlags(door, number, *entry)});
   }
   WriteText(door, control, EncodeControlDat(fields));
+
+  // RBBS-PC keeps no alias for a caller: the file carries no ALIAS line.
+  std::string to_reader_name = WorkPath(door, std::string(kToReaderExt));
+  platform::File ext = OpenShared(door, to_reader_name, platform::OpenMode::kWriteText, true);
+  WriteText(door, ext, EncodeToReaderExt(to_reader));
+  ext.Close();
   return control;
 }
 

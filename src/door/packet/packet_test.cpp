@@ -126,6 +126,30 @@ TEST_F(PacketTest, ControlFilesLineByLineAndAFreshStartForEveryBuild) {
   EXPECT_FALSE(door().auto_logoff_pending);
 }
 
+TEST_F(PacketTest, ToReaderExtFlagsEveryConferenceOfControlDat) {
+  Conference(0, "MAIN", 1);                 // selected, all mail
+  Conference(1, "MINE", 1);                 // only the mail to the caller
+  door().prefs.selections[1] = kSelectSince | kSelectTo;
+  Conference(2, "BOTH", 1);                 // to or from him: not "personal only"
+  door().prefs.selections[2] = kSelectTo | kSelectFrom;
+  Conference(3, "DROPPED");                 // a member, not selected
+  Conference(4, "READONLY", 1).write_level = 20;
+  ConferenceEntry& join = Conference(5, "JOINABLE");
+  join.caller_record = 0;                   // not a member, may join and write
+  ConferenceEntry& look = Conference(6, "LOOKONLY");
+  look.caller_record = 0;                   // may join, never write
+  look.write_level = 11;
+  Conference(7, "HIDDEN").read_level = 50;  // not in CONTROL.DAT, not here
+  door().prefs.selections[7] = kSelectAll;
+  f_.dir().WriteFile("WORK/1/TOREADER.EXT", "AREA 99 a\r\n");
+
+  Build("y\r");
+  EXPECT_EQ(Work("TOREADER.EXT"),
+            "AREA 0 aX\r\nAREA 1 pX\r\nAREA 2 aX\r\nAREA 3 X\r\nAREA 4 aR\r\nAREA 5 X\r\n"
+            "AREA 6 R\r\n");
+  EXPECT_NE(Work("CONTROL.DAT").find("\r\n6  \r\n0\r\nMAIN\r\n"), std::string::npos);
+}
+
 TEST_F(PacketTest, NoAvailableConferenceGivesACountOfZero) {
   Conference(0, "MAIN").read_level = 50;
   Build("y\r");
