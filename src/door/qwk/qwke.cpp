@@ -9,17 +9,18 @@ namespace zeb {
 
 namespace {
 
-// The lines of a text file, CR LF or LF ended; a last line without an end
-// counts.
+// The lines of a text file, ended by CR LF, LF or CR alone; a last line
+// without an end counts.
 std::vector<std::string_view> FileLines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
+    const size_t end = text.find_first_of("\r\n");
+    lines.push_back(text.substr(0, end));
     if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+    const size_t next = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n'
+                            ? end + 2
+                            : end + 1;
+    text.remove_prefix(next);
   }
   return lines;
 }
@@ -73,7 +74,7 @@ std::string EncodeToReaderExt(const ToReaderExt& ext) {
   std::string text;
   if (!ext.alias.empty()) text += "ALIAS " + ext.alias + "\n";
   for (const ToReaderExt::Area& area : ext.areas) {
-    text += Format("AREA %i %s\n", area.number, area.flags.c_str());
+    text += "AREA " + std::to_string(area.number) + " " + area.flags + "\n";
   }
   return text;
 }
@@ -127,7 +128,7 @@ std::string EncodeToDoorExt(const std::vector<ToDoorCommand>& commands) {
   for (const ToDoorCommand& command : commands) {
     switch (command.kind) {
       case ToDoorCommand::Kind::kArea:
-        text += Format("AREA %i %s\n", command.conference, command.flags.c_str());
+        text += "AREA " + std::to_string(command.conference) + " " + command.flags + "\n";
         break;
       case ToDoorCommand::Kind::kReset:
         text += command.count ? Format("RESET %i %lli\n", command.conference,
