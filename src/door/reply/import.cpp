@@ -20,7 +20,9 @@
 #include "door/run/locking.h"
 #include "door/host/users_file.h"
 #include "door/host/message_base.h"
+#include "door/qwk/cp437.h"
 #include "door/qwk/qwk_format.h"
+#include "door/qwk/qwke.h"
 #include "door/run/work_dir.h"
 #include "door/transfer/command.h"
 #include "door/run/output.h"
@@ -181,33 +183,199 @@ uint32_t NextRecord(const Reply& reply, uint32_t record_count) {
   return static_cast<uint32_t>(std::min<uint64_t>(next, static_cast<uint64_t>(record_count) + 1));
 }
 
+// ------------------------------------------------ the reader's extension files
+
+// What a reply packet brings beside its reply file: the HEADERS.DAT sections
+// by reply offset and the TODOOR.EXT commands.
+struct ReplyExtensions {
+  std::map<uint64_t, HeadersDatSection> headers;
+  std::vector<ToDoorCommand> to_door;
+};
+
+// Bytes of an extension file read at most: a packet of a few kilobytes can
+// unpack into a file of any size.
+constexpr size_t kMaxHeadersDat = 4 * 1024 * 1024;
+constexpr size_t kMaxToDoorExt = 64 * 1024;
+
+std::string InWorkDirectory(const std::string& work_dir, std::string_view name) {
+  return work_dir.empty() ? std::string(name) : work_dir + "\\" + std::string(name);
+}
+
+// The first `limit` bytes of a file the unpack left; empty when there is none.
+std::string ReadExtensionFile(Door& door, const std::string& work_dir, std::string_view name,
+                              size_t limit) {
+  std::string path = InWorkDirectory(work_dir, name);
+  platform::File file = OpenShared(door, path, platform::OpenMode::kReadBinary, false);
+  if (!file) return std::string();
+  std::string text(limit + 1, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const size_t size = file.Read(text.data() + got, text.size() - got);
+    if (size == 0) break;
+    got += size;
+  }
+  file.Close();
+  if (got > limit) {
+    LogLine(door, 1, "! %s Longer Than %zu Bytes: the Rest Ignored.", std::string(name).c_str(),
+            limit);
+    got = limit;
+  }
+  text.resize(got);
+  return text;
+}
+
+ReplyExtensions ReadReplyExtensions(Door& door, const std::string& work_dir) {
+  ReplyExtensions extensions;
+  extensions.headers =
+      DecodeHeadersDat(ReadExtensionFile(door, work_dir, kHeadersDat, kMaxHeadersDat));
+  extensions.to_door = DecodeToDoorExt(ReadExtensionFile(door, work_dir, kToDoorExt, kMaxToDoorExt));
+  return extensions;
+}
+
+// The fields a reply is posted under when its packet says more than its
+// header: the addressee (whole, for the mail-waiting search), the subject
+// (already cut to the header's 25 characters), and the text.
+struct PostedFields {
+  std::optional<std::string> to;
+  std::optional<std::string> subject;
+  size_t replaced = 0;  // characters code page 437 does not hold
+};
+
+// A header field's bytes up to a zero byte, trailing blanks dropped.
+std::string FieldText(const uint8_t* field, size_t width) {
+  std::string text(field, std::find(field, field + width, 0));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Rewrites the reply's text records in place: the QWKE header lines (and
+// the blank line after them) taken out, UTF-8 brought down to code page
+// 437, blanks to the end of the last record. The long To and Subject come
+// from the reply's HEADERS.DAT section first, then from the header lines;
+// a name or subject is converted from UTF-8 when the section says so or
+// it is valid UTF-8 holding non-ASCII, and upper-cased like the header's.
+PostedFields RewriteReplyText(const Reply& reply, const HeadersDatSection* section,
+                              std::vector<uint8_t>& text) {
+  PostedFields fields;
+  const LongHeaders long_headers = section != nullptr ? LongHeadersOf(*section) : LongHeaders();
+  const std::string_view whole(reinterpret_cast<const char*>(text.data()), text.size());
+  const QwkeHeaderLines lines = DecodeQwkeHeaderLines(whole);
+
+  auto prepare = [&](const std::optional<std::string>& long_value, size_t offset,
+                     size_t width) -> std::optional<std::string> {
+    std::string value =
+        long_value ? *long_value : FieldText(reply.header.data() + offset, width);
+    const bool convert = long_headers.utf8 || IsUtf8WithNonAscii(value, false);
+    if (!long_value && !convert) return std::nullopt;
+    if (convert) {
+      Cp437Text converted = Utf8ToCp437(value, false);
+      fields.replaced += converted.replaced;
+      value = std::move(converted.text);
+    }
+    UpcaseField(value.size(), reinterpret_cast<uint8_t*>(value.data()));
+    TrimBlanks(value);
+    return value;
+  };
+  fields.to = prepare(long_headers.to ? long_headers.to : lines.to, qwk_offset::kToName,
+                      qwk_offset::kToNameWidth);
+  fields.subject = prepare(long_headers.subject ? long_headers.subject : lines.subject,
+                           qwk_offset::kSubject, qwk_offset::kSubjectWidth);
+  if (fields.subject) *fields.subject = CutAtWordEdge(*fields.subject, qwk_offset::kSubjectWidth);
+
+  std::string_view body = whole.substr(lines.text_start);
+  std::string converted_body;
+  if (long_headers.utf8 || IsUtf8WithNonAscii(body, true)) {
+    Cp437Text converted = Utf8ToCp437(body, true);
+    fields.replaced += converted.replaced;
+    converted_body = std::move(converted.text);
+    body = converted_body;
+  }
+  if (lines.text_start == 0 && converted_body.empty()) return fields;
+  std::vector<uint8_t> rewritten(body.begin(), body.end());
+  rewritten.resize((rewritten.size() + kBbsRecordSize - 1) / kBbsRecordSize * kBbsRecordSize, ' ');
+  text = std::move(rewritten);
+  return fields;
+}
+
+// ---------------------------------------------- conference changes by the reader
+
+// ADD: the caller joins the conference when he may and is not a member yet,
+// and it is selected with `selection`.
+void AddConference(Door& door, int c, uint8_t selection) {
+  ConferenceEntry* entry = door.conferences.Find(c);
+  if (entry == nullptr || c > door.conferences.highest()) return;
+  const std::string name = entry->name;
+  if (!ConferenceAccess(door, c, AccessKind::kAvailable)) {
+    Print(door, "Conference {C1%i{C0, {C2%s{C0 is Unavailable.\r\n", c, name.c_str());
+    return;
+  }
+  if (entry->caller_record == 0 && !AutoAddToConference(door, c)) return;
+  door.prefs.selections[c] = selection;
+  Print(door, "Conference {C1%i{C0, {C2%s{C0 Added.\r\n", c, name.c_str());
+  LogLine(door, 2, "  Conference %i, %s Auto-Added.", c, name.c_str());
+}
+
+void DropConference(Door& door, int c) {
+  ConferenceEntry* entry = door.conferences.Find(c);
+  if (entry == nullptr || c > door.conferences.highest() || door.prefs.selections[c] == 0) return;
+  const std::string name = entry->name;
+  door.prefs.selections[c] = 0;
+  Print(door, "Conference {C1%i{C0, {C2%s{C0 Dropped.\r\n", c, name.c_str());
+  LogLine(door, 2, "  Conference %i, %s Auto-Dropped.", c, name.c_str());
+}
+
+void ResetConference(Door& door, int c, int64_t pointer) {
+  if (!ConferenceAccess(door, c, AccessKind::kActive)) return;
+  door.conferences.Find(c)->last_read =
+      static_cast<int16_t>(std::clamp<int64_t>(pointer, 0, INT16_MAX));
+}
+
+// Obeys TODOOR.EXT line by line: "AREA n D" as DROP, "AREA n" with a, p or
+// g as ADD (p selects the mail to the caller only), "RESET n count" as
+// RESET to `count` below the highest message (to the start without a
+// count). Lines of another kind, or AREA flags of none of these, are
+// ignored; the first of them is logged with their count.
+void ApplyToDoorExt(Door& door, const std::vector<ToDoorCommand>& commands) {
+  int ignored = 0;
+  std::string first_ignored;
+  for (const ToDoorCommand& command : commands) {
+    const int c = command.conference;
+    bool honoured = false;
+    if (command.kind == ToDoorCommand::Kind::kArea) {
+      if (command.flags.find('D') != std::string::npos) {
+        DropConference(door, c);
+        honoured = true;
+      } else if (command.flags.find_first_of("apg") != std::string::npos) {
+        const bool personal = command.flags.find('p') != std::string::npos &&
+                              command.flags.find_first_of("ag") == std::string::npos;
+        AddConference(door, c, personal ? kSelectSince | kSelectTo : kSelectSince);
+        honoured = true;
+      }
+    } else if (command.kind == ToDoorCommand::Kind::kReset) {
+      const ConferenceEntry* entry = door.conferences.Find(c);
+      const int64_t highest = entry != nullptr ? entry->highest_message : 0;
+      ResetConference(door, c, command.count ? highest - *command.count : 0);
+      honoured = true;
+    }
+    if (!honoured && ignored++ == 0) first_ignored = command.line;
+  }
+  if (ignored > 0) {
+    const std::string shown = Shown(reinterpret_cast<const uint8_t*>(first_ignored.data()),
+                                    std::min<size_t>(first_ignored.size(), 60));
+    LogLine(door, 1, "! TODOOR.EXT: %i Line%s Ignored, the First: %s", ignored,
+            ignored == 1 ? "" : "s", shown.c_str());
+  }
+}
+
 void HandleControlMessage(Door& door, const Reply& reply) {
   const uint8_t* subject = reply.header.data() + qwk_offset::kSubject;
   const int c = reply.conference;
-  ConferenceEntry* entry = door.conferences.Find(c);
-  if (entry == nullptr || c > door.conferences.highest()) entry = nullptr;
-
   if (std::memcmp(subject, "ADD", 3) == 0) {
-    if (entry == nullptr) return;
-    const std::string name = entry->name;
-    if (!ConferenceAccess(door, c, AccessKind::kAvailable)) {
-      Print(door, "Conference {C1%i{C0, {C2%s{C0 is Unavailable.\r\n", c, name.c_str());
-      return;
-    }
-    if (entry->caller_record == 0 && !AutoAddToConference(door, c)) return;
-    door.prefs.selections[c] = kSelectSince;
-    Print(door, "Conference {C1%i{C0, {C2%s{C0 Added.\r\n", c, name.c_str());
-    LogLine(door, 2, "  Conference %i, %s Auto-Added.", c, name.c_str());
+    AddConference(door, c, kSelectSince);
   } else if (std::memcmp(subject, "DROP", 4) == 0) {
-    if (entry == nullptr || door.prefs.selections[c] == 0) return;
-    const std::string name = entry->name;
-    door.prefs.selections[c] = 0;
-    Print(door, "Conference {C1%i{C0, {C2%s{C0 Dropped.\r\n", c, name.c_str());
-    LogLine(door, 2, "  Conference %i, %s Auto-Dropped.", c, name.c_str());
+    DropConference(door, c);
   } else if (std::memcmp(subject, "RESET", 5) == 0) {
-    if (!ConferenceAccess(door, c, AccessKind::kActive)) return;
-    const int64_t pointer = ReadTextNumber(subject + 5, qwk_offset::kSubjectWidth - 5);
-    entry->last_read = static_cast<int16_t>(std::min<int64_t>(pointer, INT16_MAX));
+    ResetConference(door, c, ReadTextNumber(subject + 5, qwk_offset::kSubjectWidth - 5));
   }
 }
 
@@ -224,8 +392,9 @@ struct OpenConference {
   // The addressees of the replies posted since the last mail-waiting update,
   // each name once.
   std::set<std::string, std::less<>> addressees;
-  // The records of the message being posted.
+  // The records of the message being posted, and its text as read.
   std::vector<uint8_t> records;
+  std::vector<uint8_t> text;
 };
 
 // Sets the mail-waiting bit of every addressee noted in the open conference
@@ -335,6 +504,13 @@ void NoteAddressee(OpenConference& open, const uint8_t* to_name) {
   }
 }
 
+// Notes a long addressee's name, whole: the users file is searched for it.
+void NoteAddressee(OpenConference& open, std::string_view name) {
+  if (!name.empty() && open.addressees.find(name) == open.addressees.end()) {
+    open.addressees.emplace(name);
+  }
+}
+
 struct Refusal {
   std::string to;
   int conference = 0;
@@ -401,7 +577,7 @@ BbsMessageHeader PostedHeader(Door& door, const BbsRecordBytes& reply_header,
 // Posts one reply, or says why it is not posted. Returns the record after
 // what it took from the reply file.
 uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint32_t record_count,
-                   const Reply& reply, Refusals& refusals) {
+                   const Reply& reply, const ReplyExtensions& extensions, Refusals& refusals) {
   const uint8_t* h = reply.header.data();
   const int c = reply.conference;
   const uint32_t next = NextRecord(reply, record_count);
@@ -443,12 +619,23 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   // holds and the walk ends with it.
   const uint64_t wanted = reply.block_count - 1;
   const uint64_t present = std::min<uint64_t>(wanted, record_count - reply.record);
-  const uint64_t written = present + 1;
-  if (written > kHighestPostable) return refuse("Too Long");
+  if (present + 1 > kHighestPostable) return refuse("Too Long");
   if (present < wanted) {
     LogLine(door, 1, "! Reply Packet Ends Inside a Reply to Conference %i.", c);
     refusals.cut_short = Refusal{Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth), c, ""};
   }
+  std::vector<uint8_t>& text = open.text;
+  text.resize(present * kBbsRecordSize);
+  if (!text.empty() && replies.ReadAt(static_cast<int64_t>(reply.record) * kBbsRecordSize,
+                                      text.data(), text.size()) != text.size()) {
+    EndWalk(door, open, ReadError(door).c_str());
+  }
+  const auto section =
+      extensions.headers.find(static_cast<uint64_t>(reply.record - 1) * kQwkBlockSize);
+  const PostedFields fields = RewriteReplyText(
+      reply, section == extensions.headers.end() ? nullptr : &section->second, text);
+  const uint64_t written = text.size() / kBbsRecordSize + 1;
+  if (written > kHighestPostable) return refuse("Too Long");
 
   ConferenceEntry& entry = *door.conferences.Find(c);
   // The checkpoint's new texts in one go: "%-8i" of the number, then
@@ -463,21 +650,34 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   std::snprintf(checkpoint_text, sizeof checkpoint_text, "%-8i%-7lli%-7lli",
                 static_cast<int>(number), static_cast<long long>(new_next_free),
                 static_cast<long long>(last_record));
-  const BbsMessageHeader header =
+  BbsMessageHeader header =
       PostedHeader(door, reply.header, checkpoint_text, written, entry.read_level);
+  // The BBS's header holds 22 characters of the addressee and 25 of the
+  // subject: a longer one is cut only here.
+  if (fields.to) {
+    PutText(header.data() + header_offset::kToName, header_offset::kToNameWidth,
+            fields.to->substr(0, header_offset::kToNameWidth));
+  }
+  if (fields.subject) {
+    PutText(header.data() + header_offset::kSubject, header_offset::kSubjectWidth,
+            *fields.subject);
+  }
+  if (fields.replaced > 0) {
+    LogLine(door, 2, "    Reply to %s: %zu Character%s Not in Code Page 437 Replaced.",
+            fields.to ? Shown(reinterpret_cast<const uint8_t*>(fields.to->data()),
+                              fields.to->size()).c_str()
+                      : Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth).c_str(),
+            fields.replaced, fields.replaced == 1 ? "" : "s");
+  }
 
   // The header and the text behind it, in the buffer the conference keeps
   // for them.
   std::vector<uint8_t>& records = open.records;
   records.resize(written * kBbsRecordSize);
   std::copy(header.begin(), header.end(), records.begin());
-  uint8_t* text = records.data() + kBbsRecordSize;
-  const size_t text_size = present * kBbsRecordSize;
-  if (text_size > 0 && replies.ReadAt(static_cast<int64_t>(reply.record) * kBbsRecordSize, text,
-                                      text_size) != text_size) {
-    EndWalk(door, open, ReadError(door).c_str());
-  }
-  if (door.config.fido_strip) StripFidoText(text, text_size);
+  std::copy(text.begin(), text.end(), records.begin() + kBbsRecordSize);
+  const size_t text_size = text.size();
+  if (door.config.fido_strip) StripFidoText(records.data() + kBbsRecordSize, text_size);
 
   // The message's records go in first, header and text in one write, and the
   // checkpoint last: until the checkpoint says so, nobody walks into them.
@@ -492,7 +692,11 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   WriteAt(door, open, 0, open.checkpoint.data(), open.checkpoint.size());
   entry.highest_message = static_cast<int16_t>(number);
 
-  NoteAddressee(open, h + qwk_offset::kToName);
+  if (fields.to) {
+    NoteAddressee(open, *fields.to);
+  } else {
+    NoteAddressee(open, h + qwk_offset::kToName);
+  }
   ++open.count;
   return present < wanted ? record_count + 1 : next;
 }
@@ -565,6 +769,11 @@ void ImportReplies(Door& door, std::string_view protocol_name) {
   }
 
   Print(door, "Unarchiving Reply Packet... ");
+  // An extension file in the work directory before the unpack (the
+  // packet's own HEADERS.DAT) is not the reply packet's.
+  for (const std::string_view name : {kToDoorExt, kHeadersDat}) {
+    door.files.Delete(InWorkDirectory(work_dir, name));
+  }
   const std::vector<std::string> before = WorkFiles(door, work_dir);
   std::string command = door.config.archivers[archiver].unpack_command;
   if (ExpandCommand(door, command, 'N', PacketKind::kRep)) RunExternalCommand(door, command);
@@ -604,6 +813,7 @@ void ImportReplies(Door& door, std::string_view protocol_name) {
   LogLine(door, 2, "  Importing Replies:");
   // Readers put ADD after the replies that need it: the control messages are
   // obeyed first, in a pass of their own.
+  const ReplyExtensions extensions = ReadReplyExtensions(door, work_dir);
   LockResource(door, kLockMessage);
   ReplyReader reader(replies);
   Reply reply;
@@ -614,12 +824,16 @@ void ImportReplies(Door& door, std::string_view protocol_name) {
     if (reply.control) HandleControlMessage(door, reply);
     r = NextRecord(reply, record_count);
   }
+  // TODOOR.EXT stands after the reply file in the packet: its changes come
+  // after the control messages, and before the posting, so a conference it
+  // adds takes the replies written to it.
+  ApplyToDoorExt(door, extensions.to_door);
   OpenConference open;
   Refusals refusals;
   for (uint32_t r = 2; r <= record_count;) {
     if (!ReadReply(door, reader, r, reply)) EndWalk(door, open, ReadError(door).c_str());
     r = reply.control ? NextRecord(reply, record_count)
-                      : PostReply(door, open, reader, record_count, reply, refusals);
+                      : PostReply(door, open, reader, record_count, reply, extensions, refusals);
   }
   replies.Close();
   CloseConference(door, open);

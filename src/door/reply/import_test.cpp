@@ -57,6 +57,11 @@ struct TestReply {
   std::optional<std::vector<RbbsRecord>> text;  // instead of lines
 };
 
+std::string Padded(std::string text, size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
 void Put(RbbsRecord& r, size_t at, const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) r[at + i] = static_cast<uint8_t>(text[i]);
 }
@@ -171,6 +176,18 @@ class ImportTest : public ::testing::Test {
         "rm -f ../" + work + "/MYBBS.REP && zip -jq ../" + work + "/MYBBS.REP mybbs.msg";
     for (const std::string& name : extra) {
       f_.dir().WriteFile("reader/" + name, "extra");
+      command += " " + name;
+    }
+    ASSERT_EQ(
+        testing::RunProgram("/bin/sh", {"-c", command}, f_.dir().path() + "/reader").exit_code, 0);
+  }
+  // Zips the reply file with extension files of the given contents.
+  void MakePacketWith(const std::string& msg,
+                      const std::vector<std::pair<std::string, std::string>>& files) {
+    f_.dir().WriteFile("reader/mybbs.msg", msg);
+    std::string command = "rm -f ../WORK/1/MYBBS.REP && zip -jq ../WORK/1/MYBBS.REP mybbs.msg";
+    for (const auto& [name, data] : files) {
+      f_.dir().WriteFile("reader/" + name, data);
       command += " " + name;
     }
     ASSERT_EQ(
@@ -496,6 +513,124 @@ TEST_F(ImportTest, PacketsThatPostNothing) {
     EXPECT_FALSE(WorkHas("MYBBS.MSG"));
     EXPECT_EQ(Messages(3).size(), 128u);
   }
+}
+
+// ------------------------------------------ QWKE, HEADERS.DAT and UTF-8 replies
+
+TEST_F(ImportTest, LongAndUtf8FieldsFromHeaderLinesAndHeadersDat) {
+  Define(3, true);
+  // Users with names the header's 25 and the mail-waiting search's 24
+  // characters cannot tell apart.
+  UsersFileBuilder users(50);
+  const uint32_t long_name = users.Add({"MARY JONES-SMITHERSON HILL"});
+  const uint32_t short_name = users.Add({"MARY JONES-SMITHERSON HI"});
+  f_.door().conferences.Find(3)->caller_record =
+      static_cast<uint16_t>(users.Add({"JOHN SMITH", 5}));
+  f_.dir().WriteFile("BBS/USERS3", users.Bytes());
+
+  TestReply lines;  // QWKE lines at the top of the text
+  lines.to = "MARY JONES-SMITHERSON HILL";  // the header keeps 25 of it
+  lines.subject = "A subject that is much lo";
+  lines.lines = {"To: Mary Jones-Smitherson Hill",
+                 "Subject: A subject that is much longer than its field", "", "Hi Mary."};
+  TestReply utf8;  // its HEADERS.DAT section says UTF-8
+  utf8.to = "ZO\xC3\xAB M\xC3\xBCLLER";
+  utf8.subject = "short";
+  utf8.lines = {"Gr\xC3\xBC\xC3\x9F" "e aus \xC5\x81\xC3\xB3" "d\xC5\xBA!"};
+  TestReply detected;  // valid UTF-8 with no section
+  detected.subject = "Cr\xC3\xA8me";
+  detected.lines = {"na\xC3\xAFve \xE2\x80\x94 ok"};
+  TestReply cp437;  // code page 437 already: left alone
+  cp437.lines = {"caf\x82 \xC9\xCD\xBB"};
+  // Records: 2-3 lines, 4-5 utf8, 6-7 detected, 8-9 cp437.
+  const std::string headers =
+      "[180]\r\nUtf8: true\r\nSubject: Caf\xC3\xA9 \xE2\x82\xAC" "5 \xE2\x80\x9C" "deal\xE2\x80\x9D\r\n"
+      "\r\n[100]\r\nTo: Nobody Posted Here\r\n";
+  MakePacketWith(ReplyFile({lines, utf8, detected, cp437}), {{"HEADERS.DAT", headers}});
+
+  Import();
+  const std::string file = Messages(3);
+  EXPECT_EQ(WalkPostedMessages(file, 10),
+            (std::vector<std::string>{"Hi Mary.", "Gr\x81\xE1" "e aus L\xA2" "dz!",
+                                      "na\x8Bve - ok", "caf\x82 \xC9\xCD\xBB"}));
+  const RbbsRecord first = RecordOf(file, 2);
+  EXPECT_EQ(FieldText(first, 36, 22), "MARY JONES-SMITHERSON ");
+  EXPECT_EQ(FieldText(first, 75, 25), "A SUBJECT THAT IS MUCH   ");
+  EXPECT_EQ(FieldText(first, 116, 4), " 2  ");  // the header lines gone, one text record
+  const RbbsRecord second = RecordOf(file, 4);
+  EXPECT_EQ(FieldText(second, 36, 22), Padded("ZO\x89 M\x81LLER", 22));
+  EXPECT_EQ(FieldText(second, 75, 25), Padded("CAF\x82 EUR5 \"DEAL\"", 25));
+  EXPECT_EQ(FieldText(RecordOf(file, 6), 75, 25), Padded("CR\x8AME", 25));
+  EXPECT_EQ(FieldText(RecordOf(file, 8), 36, 22), Padded("MARY JONES", 22));
+
+  // The long addressee has mail waiting; the one the header's 24 characters
+  // would have found has not.
+  const std::string after = f_.dir().ReadFile("BBS/USERS3");
+  EXPECT_NE(RecordOf(after, long_name)[57] & kMailWaitingBit, 0);
+  EXPECT_EQ(RecordOf(after, short_name)[57] & kMailWaitingBit, 0);
+  EXPECT_NE(Log().find("    Reply to ZO\x89 M\x81LLER: 5 Characters Not in Code Page 437 Replaced."),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("    Reply to MARY JONES: 1 Character Not in Code Page 437 Replaced."),
+            std::string::npos);
+  EXPECT_FALSE(WorkHas("HEADERS.DAT"));
+}
+
+TEST_F(ImportTest, ToDoorExtComesAfterTheControlMessagesAndBeforeThePosting) {
+  Define(2, true);
+  Define(3, true, 40);
+  Define(4, false);
+  Define(5, true, 30);
+  Define(6, true);
+  TestReply to4;  // needs the AREA line that adds 4
+  to4.conference = 4;
+  TestReply add2;
+  add2.conference = 2;
+  add2.to = "ZEB";
+  add2.subject = "ADD";
+  add2.lines = {""};
+  MakePacketWith(ReplyFile({to4, add2}),
+                 {{"TODOOR.EXT",
+                   "AREA 4 a\r\nAREA 2 D\r\nAREA 3 p\r\nRESET 3 15\r\nRESET 5\r\nAREA 6 w\r\n"
+                   "ATTACH FILE.ZIP 1\r\nKEYWORD qwk\r\nRESET 77 1\r\n"}});
+  f_.door().conferences.Find(3)->highest_message = 40;
+  f_.door().conferences.Find(5)->last_read = 20;
+
+  const std::string screen = Import();
+  // The ADD message first, then the file's DROP of the same conference.
+  const size_t added = screen.find("Conference 2, CONF2 Added.\r\n");
+  const size_t dropped = screen.find("Conference 2, CONF2 Dropped.\r\n");
+  ASSERT_NE(added, std::string::npos) << screen;
+  ASSERT_NE(dropped, std::string::npos) << screen;
+  EXPECT_LT(added, dropped);
+  EXPECT_NE(screen.find("Adding You to CONF4... Done.\r\nConference 4, CONF4 Added.\r\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find(" Conference   4, CONF4   :   1 Message Imported.\r\n"), std::string::npos)
+      << screen;
+  EXPECT_EQ(f_.door().prefs.selections[2], 0);
+  EXPECT_EQ(f_.door().prefs.selections[3], kSelectSince | kSelectTo);
+  EXPECT_EQ(f_.door().prefs.selections[4], kSelectSince);
+  EXPECT_EQ(f_.door().prefs.selections[6], kSelectAll);
+  EXPECT_EQ(f_.door().conferences.Find(3)->last_read, 25);
+  EXPECT_EQ(f_.door().conferences.Find(5)->last_read, 0);
+  EXPECT_NE(Log().find("  Conference 2, CONF2 Auto-Dropped."), std::string::npos);
+  EXPECT_NE(Log().find("! TODOOR.EXT: 3 Lines Ignored, the First: AREA 6 w"), std::string::npos)
+      << Log();
+  EXPECT_FALSE(WorkHas("TODOOR.EXT"));
+}
+
+TEST_F(ImportTest, ExtensionFilesLeftInTheWorkDirectoryAreNotTheReplyPackets) {
+  Define(3, true);
+  f_.dir().WriteFile("WORK/1/TODOOR.EXT", "AREA 3 D\r\n");
+  f_.dir().WriteFile("WORK/1/HEADERS.DAT", "[80]\r\nTo: Somebody From the Packet\r\n");
+  MakePacket(ReplyFile({TestReply()}));
+
+  Import();
+  EXPECT_EQ(f_.door().prefs.selections[3], kSelectAll);
+  EXPECT_EQ(FieldText(RecordOf(Messages(3), 2), 36, 10), "MARY JONES");
+  EXPECT_FALSE(WorkHas("TODOOR.EXT"));
+  EXPECT_FALSE(WorkHas("HEADERS.DAT"));
 }
 
 TEST_F(ImportTest, ArchiverBySignatureInItsOrder) {
