@@ -88,7 +88,7 @@ TEST_F(PacketTest, ControlFilesLineByLineAndAFreshStartForEveryBuild) {
   door().prefs.news = 0;  // the news check is off: no NEWS
   // What an earlier build of the call left; the reply packet stays.
   for (const char* stale : {"MESSAGES.DAT", "PERSONAL.NDX", "007.NDX", "BLT-0.1", "BULLET3.TXT",
-                            "NEWFILES.DAT", "TESTBBS.QWK", "NEWS", "TESTBBS.REP"}) {
+                            "NEWFILES.DAT", "TESTBBS.QWK", "NEWS", "HEADERS.DAT", "TESTBBS.REP"}) {
     f_.dir().WriteFile(std::string("WORK/1/") + stale, "old");
   }
   door().auto_logoff_pending = true;
@@ -112,7 +112,7 @@ TEST_F(PacketTest, ControlFilesLineByLineAndAFreshStartForEveryBuild) {
   EXPECT_EQ(Work("EPILOG"), "Bye.\r\n");
   EXPECT_EQ(Work("MESSAGES.DAT"), std::string(kProducedBy) + std::string(107, ' '));
   for (const char* stale : {"PERSONAL.NDX", "007.NDX", "BLT-0.1", "BULLET3.TXT", "NEWFILES.DAT",
-                            "TESTBBS.QWK", "NEWS"}) {
+                            "TESTBBS.QWK", "NEWS", "HEADERS.DAT"}) {
     EXPECT_FALSE(InWork(stale)) << stale;
   }
   EXPECT_EQ(Work("TESTBBS.REP"), "old");

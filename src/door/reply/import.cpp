@@ -207,7 +207,9 @@ std::string ReadExtensionFile(Door& door, const std::string& work_dir, std::stri
   std::string path = InWorkDirectory(work_dir, name);
   platform::File file = OpenShared(door, path, platform::OpenMode::kReadBinary, false);
   if (!file) return std::string();
-  std::string text(limit + 1, '\0');
+  std::string text(
+      static_cast<size_t>(std::clamp<int64_t>(file.Length(), 0, static_cast<int64_t>(limit) + 1)),
+      '\0');
   size_t got = 0;
   while (got < text.size()) {
     const size_t size = file.Read(text.data() + got, text.size() - got);

@@ -633,6 +633,22 @@ TEST_F(ImportTest, ExtensionFilesLeftInTheWorkDirectoryAreNotTheReplyPackets) {
   EXPECT_FALSE(WorkHas("HEADERS.DAT"));
 }
 
+TEST_F(ImportTest, AnExtensionFileIsReadOnlyUpToItsLimit) {
+  Define(2, true);
+  Define(3, true);
+  std::string to_door = "AREA 2 D\r\n";
+  while (to_door.size() < 64 * 1024) to_door += "KEYWORD filler\r\n";
+  to_door += "AREA 3 D\r\n";  // beyond the 64 KiB read
+  MakePacketWith(ReplyFile({TestReply()}), {{"TODOOR.EXT", to_door}});
+
+  Import();
+  EXPECT_EQ(f_.door().prefs.selections[2], 0);
+  EXPECT_EQ(f_.door().prefs.selections[3], kSelectAll);
+  EXPECT_NE(Log().find("! TODOOR.EXT Longer Than 65536 Bytes: the Rest Ignored."),
+            std::string::npos)
+      << Log();
+}
+
 TEST_F(ImportTest, ArchiverBySignatureInItsOrder) {
   const std::string mark = f_.dir().path() + "/which";
   for (int i = 0; i < 4; ++i) {
