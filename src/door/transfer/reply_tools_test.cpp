@@ -103,6 +103,19 @@ TEST_F(UnpackReplyTest, MovesUpRegularFilesOnlyInUpperCase) {
   EXPECT_TRUE(dir_.ReadFile("work/MYBBS.MSG") == message_);
 }
 
+// A link already under a name in the work directory (say to a directory
+// of the BBS's) is replaced by the file, never followed.
+TEST_F(UnpackReplyTest, AFileTakesThePlaceOfALinkUnderItsName) {
+  MakeReply();
+  dir_.MakeDirectory("bbs");
+  std::filesystem::create_directory_symlink("../bbs", dir_.Path("work/MYBBS.MSG"));
+  const ProgramResult result = Unpack();
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_.Path("work/MYBBS.MSG")));
+  EXPECT_TRUE(dir_.ReadFile("work/MYBBS.MSG") == message_);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.Path("bbs")));
+}
+
 TEST_F(UnpackReplyTest, KeepsNothingFromADamagedPacket) {
   MakeReply();
   std::string packet = dir_.ReadFile("MYBBS.REP");
