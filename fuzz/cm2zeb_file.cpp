@@ -1,5 +1,6 @@
-// CONFMAIL.DEF converted by CM2ZEB into CONF lines appended to ZEB.CFG. The
-// input is the three levels' answers (lines) up to a zero byte, then the file.
+// CONFMAIL.DEF read by ReadConfmail, then converted by CM2ZEB into CONF lines
+// appended to ZEB.CFG. The input is the three levels' answers (lines) up to a
+// zero byte, then the file.
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,6 +16,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   const std::string_view levels = zeb::fuzzing::TakeUntil(rest, '\0');
+  const zeb::ConfmailList list = zeb::ReadConfmail(rest);
+  if (list.invalid_line && *list.invalid_line != static_cast<int>(list.entries.size()) + 1) {
+    __builtin_trap();
+  }
+  for (const zeb::ConfmailEntry& entry : list.entries) {
+    (void)zeb::ConfLine(0, entry.short_name, entry.message_file, entry.users_file, {});
+  }
   zeb::fuzzing::WriteScratchFile("CONFMAIL.DEF", rest);
   zeb::fuzzing::WriteScratchFile("ZEB.CFG", "BBSID=MYBBS\r\n");
   const int fd = zeb::fuzzing::PipeOf("CONFMAIL.DEF\nZEB.CFG\n" + std::string(levels));

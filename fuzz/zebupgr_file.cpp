@@ -1,9 +1,12 @@
-// The old ZEBU.DEF (320-byte records) converted by ZEBUPGR. The input is the
-// file; the sysop names it at the prompt.
+// The old ZEBU.DEF (320-byte records) converted by UpgradePrefsFile, then by
+// ZEBUPGR (the sysop names it at the prompt). The input is the file.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "fuzz/support/scratch.h"
 #include "platform/console_input.h"
@@ -11,6 +14,12 @@
 #include "zebupgr/zebupgr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::optional<std::vector<uint8_t>> upgraded =
+      zeb::UpgradePrefsFile(std::span<const uint8_t>(data, size));
+  if (upgraded && (upgraded->size() % zeb::kPrefsRecordSize != 0 ||
+                   upgraded->size() / zeb::kPrefsRecordSize != size / zeb::kOldPrefsRecordSize)) {
+    __builtin_trap();
+  }
   zeb::fuzzing::RemoveScratch("$$TMP$$.$$$");
   zeb::fuzzing::WriteScratchFile("ZEBU.DEF", data, size);
   const int fd = zeb::fuzzing::PipeOf("ZEBU.DEF\n");

@@ -1,6 +1,7 @@
 #include "cm2zeb/cm2zeb.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,15 +26,6 @@ bool LacksFinalLineEnd(platform::FileSystem& fs, std::string_view name) {
   return file.Read(&last, 1) == 1 && last != '\n';
 }
 
-// Every line of the file, read before anything is appended, so a list that
-// names the configuration file itself cannot grow under the reader.
-std::vector<std::string> ReadAllLines(File& file) {
-  std::vector<std::string> lines;
-  std::string line;
-  while (file.ReadLine(line, std::string::npos)) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 std::string ConfLine(int number, std::string_view short_name, std::string_view message_file,
@@ -45,22 +37,33 @@ std::string ConfLine(int number, std::string_view short_name, std::string_view m
                 message_field.c_str(), users_field.c_str(), levels.read, levels.write, levels.join);
 }
 
+ConfmailList ReadConfmail(std::string_view bytes) {
+  ConfmailList list;
+  const std::string text = DosText(bytes);
+  TextLines lines(text);
+  std::string read;
+  while (lines.Next(read, std::string::npos)) {
+    const std::string line = UpperCase(read);
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) {
+      list.invalid_line = static_cast<int>(list.entries.size()) + 1;
+      break;
+    }
+    ConfmailEntry entry{line.substr(0, comma), line.substr(comma + 1), {}};
+    TrimBlanks(entry.users_file);
+    TrimBlanks(entry.message_file);
+    entry.short_name = ConferenceShortName(entry.message_file);
+    TrimBlanks(entry.short_name);
+    list.entries.push_back(std::move(entry));
+  }
+  return list;
+}
+
 namespace {
 
-// The CONF line of conference `number` from its CONFMAIL.DEF line; nothing
-// when the line has no comma.
-std::optional<std::string> ConvertLine(const std::string& read, int number,
-                                       const ConferenceLevels& levels) {
-  const std::string line = UpperCase(read);
-  const size_t comma = line.find(',');
-  if (comma == std::string::npos) return std::nullopt;
-  std::string users_file = line.substr(0, comma);
-  std::string message_file = line.substr(comma + 1);
-  TrimBlanks(users_file);
-  TrimBlanks(message_file);
-  std::string short_name = ConferenceShortName(message_file);
-  TrimBlanks(short_name);
-  return ConfLine(number, short_name, message_file, users_file, levels);
+// The CONF line of conference `number`.
+std::string ConvertEntry(const ConfmailEntry& entry, int number, const ConferenceLevels& levels) {
+  return ConfLine(number, entry.short_name, entry.message_file, entry.users_file, levels);
 }
 
 }  // namespace
@@ -77,7 +80,7 @@ int RunCm2Zeb(platform::FileSystem& fs, platform::ConsoleInput& input,
   if (!answer || answer->empty()) return kCm2ZebDone;
   TrimBlanks(*answer);
   const std::string confmail_name = UpperCase(*answer);
-  File confmail = fs.Open(confmail_name, OpenMode::kReadText);
+  File confmail = fs.Open(confmail_name, OpenMode::kReadBinary);
   if (!confmail) {
     out.Write("Can't Open File Specified.\n");
     return kCm2ZebFailed;
@@ -117,13 +120,13 @@ int RunCm2Zeb(platform::FileSystem& fs, platform::ConsoleInput& input,
   }
 
   out.Write("\nConverting... ");
-  const std::vector<std::string> lines = ReadAllLines(confmail);
+  // Every line is read before anything is appended, so a list that names
+  // the configuration file itself cannot grow under the reader.
+  const ConfmailList list = ReadConfmail(confmail.ReadRest());
   // A CONF line the door would cut in two stops the run before anything is
   // written: half a list of conferences is worse than none.
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::optional<std::string> text = ConvertLine(lines[i], static_cast<int>(i), levels);
-    if (!text) break;  // the conversion stops there anyway, with its message
-    const size_t length = text->size() - 1;
+  for (size_t i = 0; i < list.entries.size(); ++i) {
+    const size_t length = ConvertEntry(list.entries[i], static_cast<int>(i), levels).size() - 1;
     if (length > kCm2ZebConfLineLimit) {
       out.Write(Format("\nLine %zu of %s Gives a CONF Line of %zu Characters; ZEB Reads at Most "
                        "%zu - %s Was Not Changed.\n",
@@ -133,16 +136,8 @@ int RunCm2Zeb(platform::FileSystem& fs, platform::ConsoleInput& input,
     }
   }
   bool line_end_checked = false;
-  int line_number = 0;
-  for (const std::string& read : lines) {
-    ++line_number;
-    std::optional<std::string> converted = ConvertLine(read, line_number - 1, levels);
-    if (!converted) {
-      out.Write(
-          Format("\nInvalid Format for %s at Line %i.\n", confmail_name.c_str(), line_number));
-      return kCm2ZebFailed;
-    }
-    std::string text = std::move(*converted);
+  for (size_t i = 0; i < list.entries.size(); ++i) {
+    std::string text = ConvertEntry(list.entries[i], static_cast<int>(i), levels);
     if (!line_end_checked) {
       // A configuration whose last line has no line end gets one first.
       if (LacksFinalLineEnd(fs, config_name)) text = "\n" + text;
@@ -156,6 +151,11 @@ int RunCm2Zeb(platform::FileSystem& fs, platform::ConsoleInput& input,
       }
       return kCm2ZebFailed;
     }
+  }
+  if (list.invalid_line) {
+    out.Write(
+        Format("\nInvalid Format for %s at Line %i.\n", confmail_name.c_str(), *list.invalid_line));
+    return kCm2ZebFailed;
   }
   out.Write("Done.\n");
   return kCm2ZebDone;

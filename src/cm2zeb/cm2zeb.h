@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/console_input.h"
@@ -48,6 +50,24 @@ struct ConferenceLevels {
 // columns, so the door's trimming of every field gives them back.
 std::string ConfLine(int number, std::string_view short_name, std::string_view message_file,
                      std::string_view users_file, const ConferenceLevels& levels);
+
+// One line of CONFMAIL.DEF, upper case and trimmed, with the short name the
+// door gives the conference of the message file.
+struct ConfmailEntry {
+  std::string users_file;
+  std::string message_file;
+  std::string short_name;
+};
+
+// CONFMAIL.DEF read: the lines up to the first one without a comma, and that
+// line's number (from 1) when there is one.
+struct ConfmailList {
+  std::vector<ConfmailEntry> entries;
+  std::optional<int> invalid_line;
+};
+
+// Reads CONFMAIL.DEF from its bytes (a DOS text file).
+ConfmailList ReadConfmail(std::string_view bytes);
 
 // The whole program: prompts and messages to `out`, answers from `input`,
 // files through `fs`. Returns the exit code.

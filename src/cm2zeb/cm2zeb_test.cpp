@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,36 @@ constexpr char kAllPrompts[] =
     "Default Conference Read Security: "
     "Default Conference Write Security: "
     "Default Conference Join Security: ";
+
+TEST(ReadConfmailTest, LinesUpToTheFirstWithoutAComma) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> entries;  // users|message|short name
+    std::optional<int> invalid_line;
+  };
+  const std::vector<Case> cases = {
+      {"", {}, std::nullopt},
+      {" c:\\rbbs\\users , c:\\rbbs\\messages \r\nhamu.def,HAMM.DEF",
+       {"C:\\RBBS\\USERS|C:\\RBBS\\MESSAGES|MAIN", "HAMU.DEF|HAMM.DEF|HAM"},
+       std::nullopt},
+      {"USERS,MESSAGES\r\n\r\nHAMU.DEF,HAMM.DEF\r\n", {"USERS|MESSAGES|MAIN"}, 2},
+      {"NOCOMMA\r\n", {}, 1},
+      // The message file runs to the line end, later commas included.
+      {"U,M,X\n", {"U|M,X|M,X"}, std::nullopt},
+      // A Ctrl-Z ends the text.
+      {"U,M\r\n\x1a\r\nNOCOMMA\r\n", {"U|M|M"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const ConfmailList list = ReadConfmail(c.bytes);
+    std::vector<std::string> entries;
+    for (const ConfmailEntry& e : list.entries) {
+      entries.push_back(e.users_file + "|" + e.message_file + "|" + e.short_name);
+    }
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_EQ(list.invalid_line, c.invalid_line);
+  }
+}
 
 // The program run by a sysop in a scratch directory, which is also drive C:.
 class Cm2ZebTest : public ::testing::Test {

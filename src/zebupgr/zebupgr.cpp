@@ -1,6 +1,7 @@
 #include "zebupgr/zebupgr.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -78,6 +79,21 @@ bool IsCurrentLayout(std::span<const uint8_t> file) {
          !IndexesCountUp(file, kOldPrefsRecordSize, old_prefs_offset::kRecordIndex);
 }
 
+std::optional<std::vector<uint8_t>> UpgradePrefsFile(std::span<const uint8_t> file) {
+  if (IsCurrentLayout(file)) return std::nullopt;
+  const size_t count = file.size() / kOldPrefsRecordSize;
+  std::vector<uint8_t> upgraded;
+  upgraded.reserve(count * kPrefsRecordSize);
+  for (size_t i = 0; i < count; ++i) {
+    OldPrefsRecordBytes old;
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(i * kOldPrefsRecordSize),
+                kOldPrefsRecordSize, old.begin());
+    const PrefsRecordBytes record = UpgradePrefsRecord(old);
+    upgraded.insert(upgraded.end(), record.begin(), record.end());
+  }
+  return upgraded;
+}
+
 std::string TempFileBeside(std::string_view target) {
   return std::string(DirectoryPart(target)) + kUpgradeTempFileName;
 }
@@ -114,7 +130,8 @@ int RunZebUpgr(platform::FileSystem& fs, platform::ConsoleInput& input,
     out.Write(Format("Error Reading %s - It Was Not Changed.\n", name.c_str()));
     return kZebUpgrFailed;
   }
-  if (IsCurrentLayout(*old_bytes)) {
+  const std::optional<std::vector<uint8_t>> upgraded = UpgradePrefsFile(*old_bytes);
+  if (!upgraded) {
     out.Write(Format("%s Is Already in v1.02 Format - It Was Not Changed.\n", name.c_str()));
     return kZebUpgrFailed;
   }
@@ -139,12 +156,9 @@ int RunZebUpgr(platform::FileSystem& fs, platform::ConsoleInput& input,
 
   out.Write("\nConverting... ");
   bool written = true;
-  const size_t count = old_bytes->size() / kOldPrefsRecordSize;  // a partial record is dropped
-  for (size_t i = 0; i < count && written; ++i) {
-    OldPrefsRecordBytes old;
-    std::copy_n(old_bytes->begin() + i * kOldPrefsRecordSize, kOldPrefsRecordSize, old.begin());
-    const PrefsRecordBytes record = UpgradePrefsRecord(old);
-    written = temp.Write(record.data(), record.size()) == record.size();
+  // One write a record, as the records were converted.
+  for (size_t at = 0; at < upgraded->size() && written; at += kPrefsRecordSize) {
+    written = temp.Write(upgraded->data() + at, kPrefsRecordSize) == kPrefsRecordSize;
   }
   written = written && temp.Sync();
   temp.Close();

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/console_input.h"
@@ -49,6 +51,11 @@ PrefsRecordBytes UpgradePrefsRecord(const OldPrefsRecordBytes& old);
 // while read as 320-byte records their indexes do not. Converting such a file
 // again would garble every record.
 bool IsCurrentLayout(std::span<const uint8_t> file);
+
+// The file of old records converted: one current record for each whole old
+// record (a trailing part record is dropped); nothing when the file already
+// has the current layout (IsCurrentLayout).
+std::optional<std::vector<uint8_t>> UpgradePrefsFile(std::span<const uint8_t> file);
 
 // The temporary file's name, in the directory of `target` (a DOS name).
 std::string TempFileBeside(std::string_view target);

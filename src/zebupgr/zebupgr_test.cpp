@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,25 @@ TEST(UpgradePrefsRecordTest, CarriesEveryFieldToItsNewPlace) {
   // Date of last call 00-00-00 and the reserved bytes: nothing of the old tail.
   EXPECT_TRUE(std::all_of(bytes.begin() + prefs_offset::kMonth, bytes.end(),
                           [](uint8_t b) { return b == 0; }));
+}
+
+TEST(UpgradePrefsFileTest, EveryWholeRecordConvertedAndACurrentFileRefused) {
+  std::vector<uint8_t> file;
+  for (uint16_t index : {0, 1}) {
+    const OldPrefsRecordBytes old = OldRecord(index == 0 ? "ANN" : "BOB", index);
+    file.insert(file.end(), old.begin(), old.end());
+  }
+  file.resize(file.size() + 100, 0x55);  // a part record is dropped
+  const std::optional<std::vector<uint8_t>> upgraded = UpgradePrefsFile(file);
+  ASSERT_TRUE(upgraded.has_value());
+  ASSERT_EQ(upgraded->size(), 2 * kPrefsRecordSize);
+  PrefsRecordBytes second;
+  std::copy_n(upgraded->begin() + kPrefsRecordSize, kPrefsRecordSize, second.begin());
+  EXPECT_EQ(DecodePrefsRecord(second).name, "BOB");
+  EXPECT_EQ(DecodePrefsRecord(second).record_index, 1);
+  EXPECT_EQ(UpgradePrefsFile(std::vector<uint8_t>(50, 0)), std::vector<uint8_t>{});
+  // Converting its own output again is refused.
+  EXPECT_EQ(UpgradePrefsFile(*upgraded), std::nullopt);
 }
 
 TEST(UpgradePrefsRecordTest, NameIsCopiedUpToItsFirstZeroByte) {
