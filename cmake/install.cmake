@@ -98,9 +98,9 @@ endif()
 if(ZEB_SHLIBDEPS_WORKS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  message(STATUS "dpkg-shlibdeps not usable: the package names libc6, libstdc++6 and "
-                 "libgcc-s1 without versions")
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1")
+  message(STATUS "dpkg-shlibdeps not usable: the package names libc6, libstdc++6, "
+                 "libgcc-s1 and libnettle8 without versions")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1, libnettle8")
 endif()
 
 # A source archive (cpack --config CPackSourceConfig.cmake) leaves out the

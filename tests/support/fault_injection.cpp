@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,6 +114,86 @@ std::vector<uint64_t> SizeLimitsUpTo(uint64_t size, uint64_t step, uint64_t reco
     if (boundary < size) limits.insert(boundary + 1);
   }
   return std::vector<uint64_t>(limits.begin(), limits.end());
+}
+
+namespace {
+
+bool IsFileWrite(long call) {
+  return call == SYS_write || call == SYS_pwrite64 || call == SYS_writev ||
+         call == SYS_pwritev || call == SYS_pwritev2;
+}
+
+// Whether descriptor `fd` of process `pid` is a regular file under the prefix.
+bool CountedFile(pid_t pid, long fd, const std::string& prefix) {
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  struct stat info = {};
+  if (stat(link.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  char target[4096];
+  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+  if (length <= 0) return false;
+  return std::string(target, static_cast<size_t>(length)).starts_with(prefix);
+}
+
+}  // namespace
+
+WritesEnd RunKilledAtWrite(int kill_at, KillAt how, const std::string& path_prefix,
+                           const std::function<int()>& body) {
+  const pid_t pid = Fork(
+      [] {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        raise(SIGSTOP);
+      },
+      body);
+  WritesEnd result;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+    result.end = Reap(pid);
+    return result;
+  }
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  bool in_call = false;
+  bool halved = false;  // the fatal write was let through cut in half
+  int signal_to_pass = 0;
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal_to_pass)));
+    signal_to_pass = 0;
+    if (waitpid(pid, &status, 0) != pid) break;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      result.end.killed = WIFSIGNALED(status);
+      result.end.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return result;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      // A signal for the child (SIGCHLD of a program it ran): delivered.
+      signal_to_pass = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    in_call = !in_call;
+    if (!in_call) {
+      if (halved) break;  // the half write is done: die now
+      continue;
+    }
+    user_regs_struct registers = {};
+    ptrace(PTRACE_GETREGS, pid, nullptr, &registers);
+    const long call = static_cast<long>(registers.orig_rax);
+    if (!IsFileWrite(call) || !CountedFile(pid, static_cast<long>(registers.rdi), path_prefix)) {
+      continue;
+    }
+    ++result.writes;
+    if (result.writes != kill_at) continue;
+    if (how == KillAt::kHalf && (call == SYS_write || call == SYS_pwrite64) &&
+        registers.rdx > 1) {
+      registers.rdx /= 2;
+      ptrace(PTRACE_SETREGS, pid, nullptr, &registers);
+      halved = true;
+      continue;
+    }
+    break;
+  }
+  kill(pid, SIGKILL);
+  result.end = Reap(pid);
+  return result;
 }
 
 ChildEnd RunAsUser(uint32_t uid, uint32_t gid, const std::function<int()>& body) {

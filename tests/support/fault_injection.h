@@ -54,6 +54,26 @@ ChildEnd RunKilledOpeningForWriting(const std::string& host_path, const std::fun
 // either side of it, and `size` itself, where nothing is stopped any more.
 std::vector<uint64_t> SizeLimitsUpTo(uint64_t size, uint64_t step, uint64_t record_size);
 
+// How a write chosen by RunKilledAtWrite ends the child.
+enum class KillAt {
+  kBefore,  // the write never happens
+  kHalf,    // half of its bytes (rounded down, at least 1) reach the file
+};
+
+struct WritesEnd {
+  ChildEnd end;
+  int writes = 0;  // writes counted, the fatal one included
+};
+
+// Runs `body` in a forked child traced with ptrace and kills it with SIGKILL
+// at its `kill_at`-th write (write, pwrite, writev and the like) to a regular
+// file whose path begins with `path_prefix`; other writes (the screen, pipes,
+// files elsewhere) are not counted. With `kill_at` 0 the child runs to its
+// end and `writes` is the number of such writes it made: a count to step
+// through. Processes the child starts are not traced.
+WritesEnd RunKilledAtWrite(int kill_at, KillAt how, const std::string& path_prefix,
+                           const std::function<int()>& body);
+
 // Runs `body` in a forked child that has given up root for `uid` and `gid`,
 // without supplementary groups: a program run by a user who may not give
 // files to others. The test must run as root.

@@ -1,5 +1,7 @@
 #include "door/app/mail_flows.h"
 
+#include "door/host/receipt_file.h"
+
 #include "door/packet/packet.h"
 #include "door/reply/import.h"
 #include "door/run/door.h"
@@ -8,10 +10,14 @@
 namespace zeb {
 
 void DownloadMail(Door& door) {
-  if (!BuildPacket(door)) return;
+  std::optional<Receipt> receipt;
+  if (!BuildPacket(door, &receipt)) return;
   ChosenProtocol chosen;
+  const DownloadOutcome outcome = DownloadPacket(door, chosen);
+  // The receipt went out with the packet; one of a later upload stays.
+  if (outcome.downloaded && receipt) DropReceipt(door, *receipt);
   // A protocol that sends both ways may have brought a reply packet along.
-  if (DownloadPacket(door, chosen).reply_waiting) ImportReplies(door, chosen.name);
+  if (outcome.reply_waiting) ImportReplies(door, chosen.name);
 }
 
 void UploadReplies(Door& door) {

@@ -51,6 +51,8 @@ enum class Keyword {
   kLogLevel,
   kFidoStrip,
   kMarkAsRead,
+  kReceipts,
+  kPostedDays,
 };
 
 struct KeywordEntry {
@@ -59,7 +61,7 @@ struct KeywordEntry {
 };
 
 // Matched by prefix in this order; no keyword is a prefix of another.
-constexpr std::array<KeywordEntry, 34> kKeywords = {{
+constexpr std::array<KeywordEntry, 36> kKeywords = {{
     {"SYSOPPW", Keyword::kSysopPw},         {"SYSOPSEC", Keyword::kSysopSec},
     {"SYSTEMNAME", Keyword::kSystemName},   {"BBSCITY", Keyword::kBbsCity},
     {"BBSPHONE", Keyword::kBbsPhone},       {"BBSID", Keyword::kBbsId},
@@ -77,6 +79,7 @@ constexpr std::array<KeywordEntry, 34> kKeywords = {{
     {"ALLOWLOGOFF", Keyword::kAllowLogoff}, {"MAXMSGSCONF", Keyword::kMaxMsgsConf},
     {"MAXMSGSTOT", Keyword::kMaxMsgsTot},   {"LOGLEVEL", Keyword::kLogLevel},
     {"FIDOSTRIP", Keyword::kFidoStrip},     {"MARKASREAD", Keyword::kMarkAsRead},
+    {"RECEIPTS", Keyword::kReceipts},       {"POSTEDDAYS", Keyword::kPostedDays},
 }};
 
 // Longest line read at once; the rest of a longer line is the next line.
@@ -275,6 +278,12 @@ struct Reader {
         break;
       case Keyword::kMarkAsRead:
         c.mark_as_read = YesNo(written);
+        break;
+      case Keyword::kReceipts:
+        c.receipts = YesNo(written);
+        break;
+      case Keyword::kPostedDays:
+        c.posted_days = ReadUnsigned16(written);
         break;
     }
   }

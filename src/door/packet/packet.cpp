@@ -15,6 +15,7 @@
 #include "door/qwk/qwk_format.h"
 #include "door/qwk/qwke.h"
 #include "door/packet/new_files.h"
+#include "door/packet/receipt_message.h"
 #include "door/transfer/command.h"
 #include "door/transfer/protocols.h"
 #include "door/run/output.h"
@@ -239,7 +240,8 @@ void CopyTextFile(Door& door, std::string destination, std::string source) {
   }
 }
 
-bool BuildPacket(Door& door) {
+bool BuildPacket(Door& door, std::optional<Receipt>* receipt) {
+  if (receipt != nullptr) receipt->reset();
   GraphicsModeKeeper graphics(door);
   const bool text_format = IsTextFormat(door.prefs);
   RemoveEarlierBuild(door);
@@ -262,8 +264,15 @@ bool BuildPacket(Door& door) {
   platform::File to_user_list = OpenShared(door, list_name, platform::OpenMode::kWriteBinary, true);
   Print(door, "Scanning for Mail...\r\n");
   LogLine(door, 2, "  Creating Packet:");
-  const uint32_t total = ExportAll(door, to_user_list);
+  uint32_t total = ExportAll(door, to_user_list);
   to_user_list.Close();
+  if (door.config.receipts) {
+    if (std::optional<Receipt> pending = FindReceipt(door, door.caller.name)) {
+      ExportReceipt(door, *pending);
+      ++total;
+      if (receipt != nullptr) *receipt = std::move(pending);
+    }
+  }
 
   if (total == 0) {
     const int answer = PromptKey(

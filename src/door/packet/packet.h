@@ -3,9 +3,11 @@
 // two text-file helpers the build uses.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "door/host/receipt_file.h"
 #include "platform/file_system.h"
 
 namespace zeb {
@@ -16,9 +18,12 @@ struct Door;
 // CONTROL.DAT, MESSAGES.DAT and the indexes; Text: MESSAGES.TXT; both: the
 // welcome, news and goodbye texts) and packs it with the caller's archiver.
 // Every build begins without the files of an earlier build of the call.
+// With receipts on, the receipt of the caller's last upload goes in as a
+// message of its own, and `receipt`, when given, is set to it (the download
+// removes it once the packet arrived).
 // True when the packet is ready to send; otherwise clears
 // door.auto_logoff_pending (no transfer starts).
-bool BuildPacket(Door& door);
+bool BuildPacket(Door& door, std::optional<Receipt>* receipt = nullptr);
 
 // Whether a file of modification time `stamp` is dated on or after
 // `reference`, a text MM-DD-YY. Two-digit years 80-99

@@ -20,6 +20,8 @@
 #include "door/run/locking.h"
 #include "door/host/users_file.h"
 #include "door/host/message_base.h"
+#include "door/host/posted_file.h"
+#include "door/host/receipt_file.h"
 #include "door/qwk/cp437.h"
 #include "door/qwk/qwk_format.h"
 #include "door/qwk/qwke.h"
@@ -397,6 +399,9 @@ struct OpenConference {
   // The records of the message being posted, and its text as read.
   std::vector<uint8_t> records;
   std::vector<uint8_t> text;
+  // The posted-replies file, told of every reply posted once the
+  // conference's run ends; null when replies are not checked.
+  PostedReplies* posted = nullptr;
 };
 
 // Sets the mail-waiting bit of every addressee noted in the open conference
@@ -443,12 +448,14 @@ void SetMailWaiting(Door& door, OpenConference& open) {
 // Ends the door on a failed write or read during the walk: the replies
 // posted so far get their mail-waiting bits first.
 [[noreturn]] void EndWalk(Door& door, OpenConference& open, const char* reason) {
+  if (open.posted != nullptr) open.posted->AppendConfirmations(door);
   SetMailWaiting(door, open);
   ExitDoor(door, kExitError, "%s", reason);
 }
 
 void CloseConference(Door& door, OpenConference& open) {
   if (open.number < 0) return;
+  if (open.posted != nullptr) open.posted->AppendConfirmations(door);
   SetMailWaiting(door, open);
   Print(door, "{C1%3i {C0Message%s Imported.\r\n", open.count, open.count == 1 ? "" : "s");
   LogLine(door, 2, "    %s: Imported %i Messages.", open.short_name.c_str(), open.count);
@@ -576,14 +583,99 @@ BbsMessageHeader PostedHeader(Door& door, const BbsRecordBytes& reply_header,
   return header;
 }
 
+// What became of the replies besides the refusals: those posted before (by
+// an earlier upload of the same packet, or earlier in this one) and the
+// lines of the caller's receipt.
+struct ReplyOutcomes {
+  PostedReplies posted;
+  bool checked = false;  // the posted-replies file is in use
+  int32_t today = 0;
+  std::vector<Refusal> already_named;
+  long already_more = 0;
+  Receipt receipt;
+  bool any = false;  // a reply was seen
+
+  void Note(ReceiptOutcome outcome, int conference, int number, const uint8_t* header,
+            const char* reason) {
+    any = true;
+    if (receipt.lines.size() == kReceiptLineLimit) {
+      ++receipt.unlisted;
+      return;
+    }
+    receipt.lines.push_back({outcome, conference, number,
+                             Shown(header + qwk_offset::kToName, qwk_offset::kToNameWidth),
+                             Shown(header + qwk_offset::kSubject, qwk_offset::kSubjectWidth),
+                             reason});
+  }
+};
+
+// The fingerprint of a reply: SHA-256 over the caller's name, the conference
+// number, the reply's To and Subject (upper-cased, up to a zero byte, blanks
+// at the end cut), its date and time as the reader wrote them, and its text
+// as it is posted (blanks and zero bytes at the end cut), each followed by a
+// zero byte. A retry or a re-packing of the same reply gives the same
+// fingerprint; the same words written again later do not.
+Sha256Digest ReplyFingerprint(const Door& door, int conference, const uint8_t* h,
+                              const uint8_t* text, size_t text_size) {
+  Sha256 hash;
+  auto add = [&](std::string_view part) {
+    hash.Add(part);
+    hash.Add("", 1);
+  };
+  auto field = [](const uint8_t* bytes, size_t width) {
+    const char* chars = reinterpret_cast<const char*>(bytes);
+    std::string_view view(chars, std::find(chars, chars + width, 0) - chars);
+    while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
+    return view;
+  };
+  add(door.caller.name);
+  add(std::to_string(conference));
+  add(field(h + qwk_offset::kToName, qwk_offset::kToNameWidth));
+  add(field(h + qwk_offset::kSubject, qwk_offset::kSubjectWidth));
+  add(std::string_view(reinterpret_cast<const char*>(h + qwk_offset::kDate), qwk_offset::kDateWidth));
+  add(std::string_view(reinterpret_cast<const char*>(h + qwk_offset::kTime), qwk_offset::kTimeWidth));
+  size_t end = text_size;
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == 0)) --end;
+  add(std::string_view(reinterpret_cast<const char*>(text), end));
+  return hash.Finish();
+}
+
+// Whether a reply written before, whose records were never confirmed, is in
+// its message file: the checkpoint covers them and they hold what was
+// written. An import that stopped between the record of the posted-replies
+// file and the checkpoint left a reply that is not posted.
+bool StillPosted(Door& door, OpenConference& open, const PostedRecord& earlier) {
+  if (earlier.record < 2 || earlier.blocks < 1 || earlier.blocks > kHighestPostable) return false;
+  platform::File other;
+  platform::File* file = &open.file;
+  BbsCheckpointRecord checkpoint = open.checkpoint;
+  if (open.number != earlier.conference) {
+    std::string name = door.conferences.Find(earlier.conference)->message_file;
+    other = OpenShared(door, name, platform::OpenMode::kReadBinary, false);
+    if (!other || other.ReadAt(0, checkpoint.data(), kBbsRecordSize) != kBbsRecordSize) {
+      return false;
+    }
+    file = &other;
+  }
+  const int64_t next_free = CheckpointField(checkpoint, checkpoint_offset::kNextFreeRecord,
+                                            checkpoint_offset::kRecordFieldWidth);
+  if (earlier.record + earlier.blocks > next_free) return false;
+  std::vector<uint8_t> records(static_cast<size_t>(earlier.blocks) * kBbsRecordSize);
+  return file->ReadAt((earlier.record - 1) * static_cast<int64_t>(kBbsRecordSize), records.data(),
+                      records.size()) == records.size() &&
+         ContentHash(records.data(), records.size()) == earlier.content;
+}
+
 // Posts one reply, or says why it is not posted. Returns the record after
 // what it took from the reply file.
 uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint32_t record_count,
-                   const Reply& reply, const ReplyExtensions& extensions, Refusals& refusals) {
+                   const Reply& reply, const ReplyExtensions& extensions, Refusals& refusals,
+                   ReplyOutcomes& outcomes) {
   const uint8_t* h = reply.header.data();
   const int c = reply.conference;
   const uint32_t next = NextRecord(reply, record_count);
   auto refuse = [&](const char* reason) {
+    outcomes.Note(ReceiptOutcome::kNotPosted, c, 0, h, reason);
     if (refusals.named.size() == kNamedRefusals) {
       ++refusals.more;
       return next;
@@ -598,6 +690,47 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   if (!defined) return refuse("No Such Conference");
   if (h[qwk_offset::kActiveFlag] != kMessageActive) return refuse("Marked Inactive");
   if (!ConferenceAccess(door, c, AccessKind::kWritable)) return refuse("No Write Access");
+
+  // The text records there are; a reply file that ends early gives what it
+  // holds and the walk ends with it. The text is read and made what is
+  // posted first, for the fingerprint.
+  const uint64_t wanted = reply.block_count - 1;
+  const uint64_t present = std::min<uint64_t>(wanted, record_count - reply.record);
+  if (present + 1 > kHighestPostable) return refuse("Too Long");
+  std::vector<uint8_t>& text = open.text;
+  text.resize(present * kBbsRecordSize);
+  if (!text.empty() && replies.ReadAt(static_cast<int64_t>(reply.record) * kBbsRecordSize,
+                                      text.data(), text.size()) != text.size()) {
+    EndWalk(door, open, ReadError(door).c_str());
+  }
+  const auto section =
+      extensions.headers.find(static_cast<uint64_t>(reply.record - 1) * kQwkBlockSize);
+  const PostedFields fields = RewriteReplyText(
+      reply, section == extensions.headers.end() ? nullptr : &section->second, text);
+  const uint64_t written = text.size() / kBbsRecordSize + 1;
+  if (written > kHighestPostable) return refuse("Too Long");
+  if (door.config.fido_strip) StripFidoText(text.data(), text.size());
+
+  Sha256Digest fingerprint{};
+  if (outcomes.checked) {
+    fingerprint = ReplyFingerprint(door, c, h, text.data(), text.size());
+    const PostedRecord* earlier = outcomes.posted.Find(fingerprint);
+    if (earlier != nullptr &&
+        (earlier->kind == PostedKind::kConfirmed || StillPosted(door, open, *earlier))) {
+      if (earlier->kind != PostedKind::kConfirmed) outcomes.posted.NoteConfirmed(*earlier);
+      outcomes.Note(ReceiptOutcome::kAlreadyPosted, earlier->conference, earlier->message_number,
+                    h, "");
+      if (outcomes.already_named.size() == kNamedRefusals) {
+        ++outcomes.already_more;
+      } else {
+        outcomes.already_named.push_back(
+            {Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth), c, ""});
+        LogLine(door, 1, "  Reply to %s in Conference %i Already Posted.",
+                outcomes.already_named.back().to.c_str(), c);
+      }
+      return next;
+    }
+  }
 
   if (open.number != c) {
     CloseConference(door, open);
@@ -617,27 +750,10 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   const int64_t number = high + 1;
   if (number > kHighestPostable) return refuse("Conference Full");
 
-  // The text records there are; a reply file that ends early gives what it
-  // holds and the walk ends with it.
-  const uint64_t wanted = reply.block_count - 1;
-  const uint64_t present = std::min<uint64_t>(wanted, record_count - reply.record);
-  if (present + 1 > kHighestPostable) return refuse("Too Long");
   if (present < wanted) {
     LogLine(door, 1, "! Reply Packet Ends Inside a Reply to Conference %i.", c);
     refusals.cut_short = Refusal{Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth), c, ""};
   }
-  std::vector<uint8_t>& text = open.text;
-  text.resize(present * kBbsRecordSize);
-  if (!text.empty() && replies.ReadAt(static_cast<int64_t>(reply.record) * kBbsRecordSize,
-                                      text.data(), text.size()) != text.size()) {
-    EndWalk(door, open, ReadError(door).c_str());
-  }
-  const auto section =
-      extensions.headers.find(static_cast<uint64_t>(reply.record - 1) * kQwkBlockSize);
-  const PostedFields fields = RewriteReplyText(
-      reply, section == extensions.headers.end() ? nullptr : &section->second, text);
-  const uint64_t written = text.size() / kBbsRecordSize + 1;
-  if (written > kHighestPostable) return refuse("Too Long");
 
   ConferenceEntry& entry = *door.conferences.Find(c);
   // The checkpoint's new texts in one go: "%-8i" of the number, then
@@ -678,11 +794,24 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   records.resize(written * kBbsRecordSize);
   std::copy(header.begin(), header.end(), records.begin());
   std::copy(text.begin(), text.end(), records.begin() + kBbsRecordSize);
-  const size_t text_size = text.size();
-  if (door.config.fido_strip) StripFidoText(records.data() + kBbsRecordSize, text_size);
 
-  // The message's records go in first, header and text in one write, and the
-  // checkpoint last: until the checkpoint says so, nobody walks into them.
+  // The fingerprint goes into the posted-replies file ahead of the message,
+  // with the place and a hash of the records it is about to get. The
+  // message's records go in next, header and text in one write, and the
+  // checkpoint last: until the checkpoint says so, nobody walks into them,
+  // and a fingerprint whose records the checkpoint does not cover, or which
+  // do not hold what was written, counts as not posted.
+  PostedRecord record;
+  if (outcomes.checked) {
+    record.day = outcomes.today;
+    record.fingerprint = fingerprint;
+    record.conference = c;
+    record.message_number = static_cast<int>(number);
+    record.record = next_free;
+    record.blocks = static_cast<uint32_t>(written);
+    record.content = ContentHash(records.data(), records.size());
+    outcomes.posted.Append(door, record);
+  }
   const int64_t position = (next_free - 1) * static_cast<int64_t>(kBbsRecordSize);
   WriteAt(door, open, position, records.data(), records.size());
 
@@ -693,6 +822,8 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
           checkpoint_text + checkpoint_offset::kHighMsgNumberWidth);
   WriteAt(door, open, 0, open.checkpoint.data(), open.checkpoint.size());
   entry.highest_message = static_cast<int16_t>(number);
+  if (outcomes.checked) outcomes.posted.NoteConfirmed(record);
+  outcomes.Note(ReceiptOutcome::kPosted, c, static_cast<int>(number), h, "");
 
   if (fields.to) {
     NoteAddressee(open, *fields.to);
@@ -701,6 +832,37 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   }
   ++open.count;
   return present < wanted ? record_count + 1 : next;
+}
+
+// Reads the posted-replies file for the walk. Its writers hold the MESSAGE
+// lock and then MISC, so what is read stays true until the walk is over.
+void BeginOutcomes(Door& door, OpenConference& open, ReplyOutcomes& outcomes) {
+  LockResource(door, kLockMisc);
+  outcomes.posted.Load(door, door.config.posted_days);
+  outcomes.checked = true;
+  open.posted = &outcomes.posted;
+  const platform::CalendarTime now = door.clock.LocalTime(door.clock.Now());
+  outcomes.today = DayNumber(now.year, now.month, now.day);
+  outcomes.receipt.caller = door.caller.name;
+  outcomes.receipt.date = FormatNow(door, 2);
+  outcomes.receipt.time = FormatNow(door, 4);
+}
+
+// Keeps the caller's receipt of the upload and gives MISC back.
+void EndOutcomes(Door& door, ReplyOutcomes& outcomes) {
+  if (door.config.receipts && outcomes.any) SaveReceipt(door, outcomes.receipt);
+  UnlockResource(door, kLockMisc);
+}
+
+void ShowAlreadyPosted(Door& door, const ReplyOutcomes& outcomes) {
+  for (const Refusal& already : outcomes.already_named) {
+    Print(door, "Reply to %s in Conference %i Already Posted.\r\n", already.to.c_str(),
+          already.conference);
+  }
+  if (outcomes.already_more > 0) {
+    Print(door, "%li More Replies Already Posted.\r\n", outcomes.already_more);
+    LogLine(door, 1, "  %li More Replies Already Posted.", outcomes.already_more);
+  }
 }
 
 // The work directory of the reply files, as the door holds it.
@@ -832,13 +994,17 @@ void ImportReplies(Door& door, std::string_view protocol_name) {
   ApplyToDoorExt(door, extensions.to_door);
   OpenConference open;
   Refusals refusals;
+  ReplyOutcomes outcomes;
+  BeginOutcomes(door, open, outcomes);
   for (uint32_t r = 2; r <= record_count;) {
     if (!ReadReply(door, reader, r, reply)) EndWalk(door, open, ReadError(door).c_str());
     r = reply.control ? NextRecord(reply, record_count)
-                      : PostReply(door, open, reader, record_count, reply, extensions, refusals);
+                      : PostReply(door, open, reader, record_count, reply, extensions, refusals,
+                                  outcomes);
   }
   replies.Close();
   CloseConference(door, open);
+  EndOutcomes(door, outcomes);
   UnlockResource(door, kLockMessage);
   for (const Refusal& refusal : refusals.named) {
     Print(door, "Reply to %s in Conference %i Not Posted: %s.\r\n", refusal.to.c_str(),
@@ -854,6 +1020,7 @@ void ImportReplies(Door& door, std::string_view protocol_name) {
           "Packet.\r\n",
           refusals.cut_short->to.c_str(), refusals.cut_short->conference);
   }
+  ShowAlreadyPosted(door, outcomes);
   LogLine(door, 2, "  Importing Complete.");
   NewLine(door);
   door.files.Delete(msg_name);

@@ -64,6 +64,9 @@ class ImportArchiversTest : public ::testing::Test {
 
   // Fresh message and users files for conferences 3 and 5.
   void ResetBoard() {
+    // Message files that start afresh: the replies posted before are forgotten.
+    std::filesystem::remove(f_.dir().Path("ZEBPOST.DAT"));
+    std::filesystem::remove(f_.dir().Path("ZEBRCPT.DAT"));
     for (int n : {3, 5}) {
       UsersFileBuilder users(50);
       users.Add(UserFields{.name = "MARY JONES"});

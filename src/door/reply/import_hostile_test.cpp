@@ -139,6 +139,8 @@ TEST_P(ImportHostileTest, EntriesReachingOutsideChangeNothingThereAndTheReplyIsP
   std::map<std::string, std::string> after = Board();
   EXPECT_EQ(FieldText(RecordOf(after["BBS/C3M.DEF"], 2), 75, 10), "STILL HERE");
   after["BBS/C3M.DEF"] = before.at("BBS/C3M.DEF");
+  // The door's own files of posted replies and receipts are new.
+  EXPECT_EQ(after.erase("ZEBPOST.DAT") + after.erase("ZEBRCPT.DAT"), 2u);
   EXPECT_EQ(after, before);
   EXPECT_FALSE(fs::exists(outside_));
   // The work directory holds no link and no file from the packet, but the

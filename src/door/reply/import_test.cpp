@@ -199,6 +199,11 @@ class ImportTest : public ::testing::Test {
     return f_.screen().Take();
   }
   std::string Log() { return f_.dir().ReadFile("ZEB.LOG"); }
+  // A board whose message files start afresh forgets the replies it posted.
+  void ForgetPostedReplies() {
+    std::filesystem::remove(f_.dir().Path("ZEBPOST.DAT"));
+    std::filesystem::remove(f_.dir().Path("ZEBRCPT.DAT"));
+  }
   bool WorkHas(const std::string& name) {
     return std::filesystem::exists(f_.dir().path() + "/WORK/1/" + name);
   }
@@ -773,7 +778,8 @@ TEST_F(ImportTest, AnImportKilledAtAnyMomentLeavesAWholeMessageBase) {
     SCOPED_TRACE(point);
     f_.dir().WriteFile("BBS/MSGS3M.DEF", pristine);
     f_.dir().WriteFile("WORK/1/MYBBS.MSG", packet);
-    f_.dir().WriteFile("WORK/1/MYBBS.REP", "PK");  // unpacked already: the command does nothing
+    f_.dir().WriteFile("WORK/1/MYBBS.REP", "PK");
+    ForgetPostedReplies();  // unpacked already: the command does nothing
     f_.door().config.archivers[1].unpack_command = "true";
     testing::NodeProcess importer([&] {
       auto node = MakeNode(f_.door(), root, '1', LockMode::kShare);
@@ -803,6 +809,7 @@ TEST_F(ImportTest, AWriteFallingShortAtAnyPointEndsTheDoorWithAWholeMessageBase)
     f_.dir().WriteFile("BBS/MSGS3M.DEF", pristine);
     f_.dir().WriteFile("WORK/1/MYBBS.MSG", packet);
     f_.dir().WriteFile("WORK/1/MYBBS.REP", "PK");
+    ForgetPostedReplies();
     const std::optional<int> code = ImportUnderSizeLimit(f_.door(), root, limit);
     ASSERT_TRUE(code == 0 || code == 10) << *code;
     const std::vector<std::string> texts = WalkPostedMessages(Messages(3), 10);
@@ -858,6 +865,7 @@ TEST_F(ImportTest, AWriteFallingShortMidRunStillFlagsTheAddresseesOfWhatWasPoste
     f_.dir().WriteFile("BBS/USERS3", pristine_users);
     f_.dir().WriteFile("WORK/1/MYBBS.MSG", packet);
     f_.dir().WriteFile("WORK/1/MYBBS.REP", "PK");
+    ForgetPostedReplies();
     EXPECT_EQ(ImportUnderSizeLimit(f_.door(), root, limit),
               std::optional<int>(c.posted == replies.size() ? 0 : 10));
 

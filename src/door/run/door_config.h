@@ -49,6 +49,10 @@ struct DoorConfig {
   uint16_t log_level = 2;
   bool fido_strip = false;
   bool mark_as_read = true;
+  // A receipt of each upload in the caller's next packet.
+  bool receipts = true;
+  // Days the posted-replies file keeps a reply's fingerprint.
+  uint16_t posted_days = 90;
   // Derived: the node's to-you list file, "TO_USER.$$" and the node character.
   std::string to_user_file;
 };

@@ -1,0 +1,332 @@
+#include "door/host/posted_file.h"
+
+#include <nettle/sha2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "door/run/checked_file.h"
+#include "door/run/door.h"
+#include "door/run/log.h"
+#include "shared/text.h"
+
+namespace zeb {
+
+struct Sha256::Context {
+  sha256_ctx ctx;
+};
+
+Sha256::Sha256() : context_(new Context) { sha256_init(&context_->ctx); }
+Sha256::~Sha256() { delete context_; }
+
+void Sha256::Add(const void* data, size_t size) {
+  sha256_update(&context_->ctx, size, static_cast<const uint8_t*>(data));
+}
+
+Sha256Digest Sha256::Finish() {
+  Sha256Digest digest{};
+  sha256_digest(&context_->ctx, digest.size(), digest.data());  // also starts afresh
+  return digest;
+}
+
+Sha256Digest Sha256Of(const void* data, size_t size) {
+  Sha256 hash;
+  hash.Add(data, size);
+  return hash.Finish();
+}
+
+std::string HexText(const uint8_t* bytes, size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+uint64_t ContentHash(const uint8_t* records, size_t size) {
+  const Sha256Digest digest = Sha256Of(records, size);
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value = value << 8 | digest[i];
+  return value;
+}
+
+int32_t DayNumber(int year, int month, int day) {
+  // Days from civil (proleptic Gregorian), 1970-01-01 is day 0.
+  year -= month <= 2;
+  const int era = (year >= 0 ? year : year - 399) / 400;
+  const int year_of_era = year - era * 400;
+  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+std::string DayText(int32_t day) {
+  // Civil from days, the inverse of DayNumber.
+  const int32_t z = day + 719468;
+  const int32_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int32_t day_of_era = z - era * 146097;
+  const int32_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int32_t mp = (5 * day_of_year + 2) / 153;
+  const int32_t d = day_of_year - (153 * mp + 2) / 5 + 1;
+  const int32_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int32_t y = year_of_era + era * 400 + (m <= 2);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(y), static_cast<int>(m),
+                static_cast<int>(d));
+  return text;
+}
+
+namespace {
+
+constexpr size_t kCheckDigits = 8;
+
+std::string CheckOf(std::string_view line_start) {
+  const Sha256Digest digest = Sha256Of(line_start.data(), line_start.size());
+  return HexText(digest.data(), kCheckDigits / 2);
+}
+
+bool ReadHex(std::string_view text, uint8_t* out, size_t size) {
+  if (text.size() != size * 2) return false;
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t byte = 0;
+    for (size_t k = 0; k < 2; ++k) {
+      const char c = text[2 * i + k];
+      byte <<= 4;
+      if (c >= '0' && c <= '9') {
+        byte |= c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        byte |= c - 'a' + 10;
+      } else {
+        return false;
+      }
+    }
+    out[i] = byte;
+  }
+  return true;
+}
+
+template <typename Number>
+bool ReadDecimal(std::string_view text, Number& value) {
+  if (text.empty() || text.size() > 18) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value >= 0;
+}
+
+std::optional<PostedRecord> DecodeLine(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  while (fields.size() < 10) {
+    const size_t blank = line.find(' ', start);
+    fields.push_back(line.substr(start, blank == std::string_view::npos ? blank : blank - start));
+    if (blank == std::string_view::npos) break;
+    start = blank + 1;
+  }
+  if (fields.size() != 9) return std::nullopt;
+  PostedRecord record;
+  if (fields[0] == "W") {
+    record.kind = PostedKind::kWritten;
+  } else if (fields[0] == "C") {
+    record.kind = PostedKind::kConfirmed;
+  } else {
+    return std::nullopt;
+  }
+  int32_t date = 0;
+  if (fields[1].size() != 8 || !ReadDecimal(fields[1], date)) return std::nullopt;
+  record.day = DayNumber(date / 10000, date / 100 % 100, date % 100);
+  if (!ReadHex(fields[2], record.fingerprint.data(), record.fingerprint.size())) {
+    return std::nullopt;
+  }
+  int64_t content_bytes = 0;
+  uint8_t content[8];
+  if (!ReadDecimal(fields[3], record.conference) || !ReadDecimal(fields[4], record.message_number) ||
+      !ReadDecimal(fields[5], record.record) || !ReadDecimal(fields[6], content_bytes) ||
+      content_bytes > UINT32_MAX || !ReadHex(fields[7], content, sizeof content)) {
+    return std::nullopt;
+  }
+  record.blocks = static_cast<uint32_t>(content_bytes);
+  for (uint8_t b : content) record.content = record.content << 8 | b;
+  // One way to write a record: what does not read back as itself (a date
+  // that is no date, a number with leading zeros) is damaged, and so is a
+  // line whose check does not match.
+  const std::string again = EncodePostedRecord(record);
+  if (again.compare(0, again.size() - 2, line) != 0) return std::nullopt;
+  return record;
+}
+
+}  // namespace
+
+std::string EncodePostedRecord(const PostedRecord& record) {
+  uint8_t content[8];
+  for (int i = 0; i < 8; ++i) content[i] = static_cast<uint8_t>(record.content >> (56 - 8 * i));
+  std::string line = Format("%c %s %s %i %i %lld %u %s ", static_cast<char>(record.kind),
+                            DayText(record.day).c_str(),
+                            HexText(record.fingerprint.data(), record.fingerprint.size()).c_str(),
+                            record.conference, record.message_number,
+                            static_cast<long long>(record.record), record.blocks,
+                            HexText(content, sizeof content).c_str());
+  line += CheckOf(line);
+  line += "\r\n";
+  return line;
+}
+
+PostedFileContents DecodePostedFile(std::string_view bytes) {
+  PostedFileContents contents;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    const size_t end = bytes.find('\n', start);
+    std::string_view line = bytes.substr(start, end == std::string_view::npos ? end : end - start);
+    if (end == std::string_view::npos) contents.ends_inside_line = true;
+    start = end == std::string_view::npos ? bytes.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    const std::optional<PostedRecord> record =
+        contents.ends_inside_line ? std::nullopt : DecodeLine(line);
+    if (record) {
+      contents.records.push_back(*record);
+    } else {
+      ++contents.damaged;
+    }
+  }
+  return contents;
+}
+
+namespace {
+
+std::string Key(const Sha256Digest& fingerprint) {
+  return std::string(fingerprint.begin(), fingerprint.end());
+}
+
+// Superseded lines beyond which a load rewrites the file.
+constexpr size_t kSupersededLimit = 4096;
+
+}  // namespace
+
+void PostedReplies::Keep(const PostedRecord& record) {
+  const auto [at, added] = by_fingerprint_.try_emplace(Key(record.fingerprint), records_.size());
+  if (added) {
+    records_.push_back(record);
+  } else {
+    records_[at->second] = record;
+  }
+}
+
+const PostedRecord* PostedReplies::Find(const Sha256Digest& fingerprint) const {
+  const auto at = by_fingerprint_.find(Key(fingerprint));
+  return at == by_fingerprint_.end() ? nullptr : &records_[at->second];
+}
+
+void PostedReplies::Load(Door& door, int keep_days) {
+  records_.clear();
+  by_fingerprint_.clear();
+  confirmations_.clear();
+  cut_ = false;
+  write_failed_ = false;
+  std::string name = kPostedFileName;
+  std::string bytes;
+  if (FileExists(door, name)) {
+    platform::File file = OpenShared(door, name, platform::OpenMode::kReadBinary, false);
+    const int64_t length = file ? file.Length() : -1;
+    if (length < 0) {
+      LogLine(door, 1, "! Error Reading %s: Replies Not Checked.", kPostedFileName);
+      return;
+    }
+    bytes.resize(static_cast<size_t>(length));
+    bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
+  }
+  const PostedFileContents contents = DecodePostedFile(bytes);
+  for (const PostedRecord& record : contents.records) Keep(record);
+  cut_ = contents.ends_inside_line;
+
+  const platform::CalendarTime now = door.clock.LocalTime(door.clock.Now());
+  const int32_t oldest = DayNumber(now.year, now.month, now.day) - std::max(keep_days, 0);
+  const bool aged = std::any_of(records_.begin(), records_.end(),
+                                [&](const PostedRecord& r) { return r.day < oldest; });
+  const size_t superseded = contents.records.size() - records_.size();
+  const bool damaged = contents.damaged > 0;
+  if (damaged) {
+    LogLine(door, 1, "! %s Damaged: %zu Line%s Dropped.", kPostedFileName, contents.damaged,
+            contents.damaged == 1 ? "" : "s");
+  }
+  if (damaged || aged || superseded > kSupersededLimit) {
+    if (Rebuild(door, oldest)) {
+      if (damaged) LogLine(door, 1, "  %s Rebuilt.", kPostedFileName);
+    } else {
+      LogLine(door, 1, "! Error Rebuilding %s.", kPostedFileName);
+    }
+  }
+}
+
+// Writes the records kept (the last line of each fingerprint, none older
+// than `oldest_day`) into a new file and puts it in the old one's place in
+// one rename, after it is on the disk: whenever the door stops, the name
+// holds the old file or the whole new one.
+bool PostedReplies::Rebuild(Door& door, int32_t oldest_day) {
+  std::vector<PostedRecord> kept;
+  std::string text;
+  for (const PostedRecord& record : records_) {
+    if (record.day < oldest_day) continue;
+    kept.push_back(record);
+    text += EncodePostedRecord(record);
+  }
+  const std::string temp_name = std::string("ZEBPOST.$$") + door.node_character;
+  platform::File temp = door.files.CreateFresh(temp_name);
+  if (!temp) return false;
+  const bool written = temp.Write(text.data(), text.size()) == text.size() && temp.Sync();
+  temp.Close();
+  if (!written || !door.files.Replace(temp_name, kPostedFileName)) {
+    door.files.Delete(temp_name);
+    return false;
+  }
+  records_.clear();
+  by_fingerprint_.clear();
+  for (const PostedRecord& record : kept) Keep(record);
+  cut_ = false;
+  return true;
+}
+
+bool PostedReplies::WriteLines(Door& door, const std::string& lines) {
+  std::string name = kPostedFileName;
+  platform::File file = OpenShared(door, name, platform::OpenMode::kAppendBinary, false);
+  // A line cut short at the end of the file (a disk that was full) is ended
+  // first, so that the new line stands on its own.
+  const std::string text = cut_ ? "\r\n" + lines : lines;
+  const bool whole = file && file.Write(text.data(), text.size()) == text.size();
+  if (whole) {
+    cut_ = false;
+  } else if (file) {
+    cut_ = true;  // part of it may be there
+  }
+  if (!whole && !write_failed_) {
+    write_failed_ = true;
+    LogLine(door, 1, "! Error Writing to %s: Replies Posted Without Their Fingerprints.",
+            kPostedFileName);
+  }
+  return whole;
+}
+
+bool PostedReplies::Append(Door& door, const PostedRecord& record) {
+  Keep(record);
+  return WriteLines(door, EncodePostedRecord(record));
+}
+
+void PostedReplies::NoteConfirmed(const PostedRecord& record) {
+  PostedRecord confirmed = record;
+  confirmed.kind = PostedKind::kConfirmed;
+  Keep(confirmed);
+  confirmations_ += EncodePostedRecord(confirmed);
+}
+
+void PostedReplies::AppendConfirmations(Door& door) {
+  if (confirmations_.empty()) return;
+  const std::string lines = std::move(confirmations_);
+  confirmations_.clear();
+  WriteLines(door, lines);
+}
+
+}  // namespace zeb

@@ -1,0 +1,142 @@
+// The posted-replies file ZEBPOST.DAT in the door's directory: one record for
+// every reply the door posted, shared by all nodes under the MISC lock, so
+// that a reply packet uploaded twice, or again after a call that broke off
+// in the middle of its import, posts each reply once.
+//
+// The file is text, one record a line, CR LF at the end of each:
+//
+//   K YYYYMMDD <fingerprint> <conference> <number> <record> <blocks> <content> <check>
+//
+//   K            W: written before the reply's records went into the message
+//                file; C: the reply is known to be posted
+//   YYYYMMDD     the day of the import
+//   fingerprint  64 lower-case hex digits, the reply's SHA-256 fingerprint
+//   conference   the conference number, decimal
+//   number       the message number it was given, decimal
+//   record       the record number of its header in the message file
+//   blocks       the records written for it, header included
+//   content      16 hex digits: the first 8 bytes of the SHA-256 of those
+//                records as written
+//   check        8 hex digits: the first 4 bytes of the SHA-256 of the line
+//                up to and including the blank before this field
+//
+// Fields are separated by one blank; numbers have no leading zeros or signs.
+// A line that breaks any of this is damaged and read as if it were not there.
+// The last line of a fingerprint wins: W then C is a posted reply; a W with
+// no C after it is checked against the message file by the import: it
+// counts as posted only when the checkpoint covers its records and they hold
+// what was written.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace zeb {
+
+struct Door;
+
+inline constexpr const char* kPostedFileName = "ZEBPOST.DAT";
+// Days a record is kept when nothing else is configured.
+inline constexpr int kDefaultPostedDays = 90;
+
+using Sha256Digest = std::array<uint8_t, 32>;
+
+// SHA-256, fed in pieces.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Add(const void* data, size_t size);
+  void Add(std::string_view text) { Add(text.data(), text.size()); }
+  // The digest of everything added; the hasher starts afresh after it.
+  Sha256Digest Finish();
+
+ private:
+  struct Context;
+  Context* context_;
+};
+
+Sha256Digest Sha256Of(const void* data, size_t size);
+std::string HexText(const uint8_t* bytes, size_t size);
+
+enum class PostedKind : char { kWritten = 'W', kConfirmed = 'C' };
+
+struct PostedRecord {
+  PostedKind kind = PostedKind::kWritten;
+  int32_t day = 0;  // days since 1970-01-01
+  Sha256Digest fingerprint{};
+  int conference = 0;
+  int message_number = 0;
+  int64_t record = 0;
+  uint32_t blocks = 0;
+  uint64_t content = 0;
+  bool operator==(const PostedRecord&) const = default;
+};
+
+// The line of a record, CR LF included.
+std::string EncodePostedRecord(const PostedRecord& record);
+
+struct PostedFileContents {
+  std::vector<PostedRecord> records;  // in the file's order
+  size_t damaged = 0;                 // lines dropped as damaged
+  bool ends_inside_line = false;      // the last line has no line end
+};
+
+// Reads the bytes of a posted-replies file; never fails.
+PostedFileContents DecodePostedFile(std::string_view bytes);
+
+// Days since 1970-01-01 of a calendar date, and back as YYYYMMDD.
+int32_t DayNumber(int year, int month, int day);
+std::string DayText(int32_t day);
+
+// The first 8 bytes of the SHA-256 of the records as written, as one number.
+uint64_t ContentHash(const uint8_t* records, size_t size);
+
+// The door's view of the file during one import: read once when the import
+// has taken the MESSAGE and MISC locks (every writer of the file holds both,
+// so the view stays true while they are held), appended to one line at a
+// time. A file that cannot be read or written never stops the import: the
+// log says so and the replies are posted without the check.
+class PostedReplies {
+ public:
+  // Reads the file; rebuilds it when it is damaged, or holds records older
+  // than `keep_days`, or mostly superseded lines.
+  void Load(Door& door, int keep_days);
+
+  // The last record of the fingerprint, if any.
+  const PostedRecord* Find(const Sha256Digest& fingerprint) const;
+
+  // Appends one line (and keeps the record in the view). False when the
+  // line did not reach the file whole; the first failure is logged.
+  bool Append(Door& door, const PostedRecord& record);
+  // Appends C lines of the records noted with NoteConfirmed, in one write.
+  void AppendConfirmations(Door& door);
+  void NoteConfirmed(const PostedRecord& record);
+
+  size_t size() const { return records_.size(); }
+
+ private:
+  void Keep(const PostedRecord& record);
+  bool Rebuild(Door& door, int32_t oldest_day);
+  bool WriteLines(Door& door, const std::string& lines);
+
+  std::vector<PostedRecord> records_;
+  std::unordered_map<std::string, size_t> by_fingerprint_;
+  std::string confirmations_;
+  // The file's last line has no line end: the next write starts a line first.
+  bool cut_ = false;
+  bool write_failed_ = false;
+};
+
+}  // namespace zeb
