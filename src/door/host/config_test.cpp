@@ -58,6 +58,8 @@ TEST_F(ConfigTest, EmptyFileGivesDefaultsAndLeavesTheProgressLineOpen) {
   EXPECT_EQ(config().log_level, 2);
   EXPECT_TRUE(config().allow_logoff);
   EXPECT_TRUE(config().mark_as_read);
+  EXPECT_TRUE(config().receipts);
+  EXPECT_EQ(config().posted_days, 90);
   EXPECT_FALSE(config().fido_strip);
   EXPECT_EQ(config().max_msgs_conf, 65535);
   EXPECT_FALSE(config().sysop_sec.has_value());
@@ -128,6 +130,8 @@ TEST_F(ConfigTest, StoredValues) {
       {"ALLOWLOGOFF=", number(&DoorConfig::allow_logoff), "0"},
       {"FIDOSTRIP=yes", number(&DoorConfig::fido_strip), "1"},
       {"MARKASREAD=N", number(&DoorConfig::mark_as_read), "0"},
+      {"RECEIPTS=N", number(&DoorConfig::receipts), "0"},
+      {"POSTEDDAYS=30", number(&DoorConfig::posted_days), "30"},
       {"BBSID=mybbs", text(&DoorConfig::bbs_id), "MYBBS"},
       {"SMARTC1=ESC[1;33m", [](const DoorConfig& c) { return c.smart_colours[1]; }, "\x1b[1;33m"},
       {"SMARTC1=esc[1;33m", [](const DoorConfig& c) { return c.smart_colours[1]; }, "esc[1;33m"},

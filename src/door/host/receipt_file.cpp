@@ -93,9 +93,9 @@ std::vector<Receipt> DecodeReceipts(std::string_view bytes) {
     const std::vector<std::string_view> fields = Split(line);
     if (fields[0] == "R" && fields.size() == 5) {
       Receipt receipt;
-      receipt.caller = fields[1];
-      receipt.date = fields[2];
-      receipt.time = fields[3];
+      receipt.caller = Field(fields[1]);
+      receipt.date = Field(fields[2]);
+      receipt.time = Field(fields[3]);
       in_receipt = ReadNumber(fields[4], receipt.unlisted) && !receipt.caller.empty();
       if (in_receipt) receipts.push_back(std::move(receipt));
     } else if (fields[0] == "L" && fields.size() == 7 && in_receipt) {
@@ -105,9 +105,9 @@ std::vector<Receipt> DecodeReceipts(std::string_view bytes) {
         continue;
       }
       entry.outcome = static_cast<ReceiptOutcome>(fields[1][0]);
-      entry.to = fields[4];
-      entry.subject = fields[5];
-      entry.reason = fields[6];
+      entry.to = Field(fields[4]);
+      entry.subject = Field(fields[5]);
+      entry.reason = Field(fields[6]);
       receipts.back().lines.push_back(std::move(entry));
     }
   }

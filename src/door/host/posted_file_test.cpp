@@ -1,0 +1,151 @@
+// The posted-replies and pending receipts files: their lines read back as
+// written, every kind of damage is found and only the damaged line lost, and
+// a receipt is replaced and removed only as its caller's upload and
+// download say.
+#include "door/host/posted_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/host/receipt_file.h"
+#include "door/run/door.h"
+#include "tests/support/door_fixture.h"
+
+namespace zeb {
+namespace {
+
+PostedRecord Sample(uint8_t seed) {
+  PostedRecord record;
+  record.kind = seed % 2 == 0 ? PostedKind::kWritten : PostedKind::kConfirmed;
+  record.day = DayNumber(2026, 12, 20) + seed;
+  for (size_t i = 0; i < record.fingerprint.size(); ++i) {
+    record.fingerprint[i] = static_cast<uint8_t>(seed * 31 + i * 7);
+  }
+  record.conference = 3 + seed;
+  record.message_number = 1000 + seed;
+  record.record = 40000 + seed;
+  record.blocks = 2 + seed;
+  record.content = 0xFEDCBA9876543210ULL ^ seed;
+  return record;
+}
+
+TEST(PostedFileTest, RecordsReadBackAsWrittenAndDaysCountFromTheEpoch) {
+  EXPECT_EQ(DayNumber(1970, 1, 1), 0);
+  EXPECT_EQ(DayNumber(2000, 3, 1) - DayNumber(2000, 2, 28), 2);  // 2000 is a leap year
+  EXPECT_EQ(DayNumber(2100, 3, 1) - DayNumber(2100, 2, 28), 1);  // 2100 is not
+  for (int32_t day = DayNumber(1999, 12, 1); day < DayNumber(2031, 1, 1); day += 17) {
+    const std::string text = DayText(day);
+    EXPECT_EQ(DayNumber(std::stoi(text.substr(0, 4)), std::stoi(text.substr(4, 2)),
+                        std::stoi(text.substr(6, 2))),
+              day)
+        << text;
+  }
+  std::string bytes;
+  std::vector<PostedRecord> records;
+  for (uint8_t seed = 0; seed < 5; ++seed) {
+    records.push_back(Sample(seed));
+    bytes += EncodePostedRecord(records.back());
+  }
+  EXPECT_EQ(EncodePostedRecord(Sample(0)).substr(0, 12), "W 20261220 0");
+  const PostedFileContents contents = DecodePostedFile(bytes);
+  EXPECT_EQ(contents.records, records);
+  EXPECT_EQ(contents.damaged, 0u);
+  EXPECT_FALSE(contents.ends_inside_line);
+}
+
+TEST(PostedFileTest, ADamagedLineIsDroppedAndTheLinesAroundItStay) {
+  const std::string good = EncodePostedRecord(Sample(1));
+  const std::string line = good.substr(0, good.size() - 2);  // without CR LF
+  auto with_field = [&](size_t index, const std::string& value) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t blank; (blank = line.find(' ', start)) != std::string::npos; start = blank + 1) {
+      fields.push_back(line.substr(start, blank - start));
+    }
+    fields.push_back(line.substr(start));
+    fields[index] = value;
+    std::string changed;
+    for (const std::string& f : fields) changed += (changed.empty() ? "" : " ") + f;
+    return changed;
+  };
+  std::string flipped = line;
+  flipped[20] = flipped[20] == '0' ? '1' : '0';
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a fingerprint digit changed", flipped},
+      {"an unknown kind", with_field(0, "X")},
+      {"no such day", with_field(1, "20270231")},
+      {"a leading zero", with_field(3, "04")},
+      {"upper-case hex", with_field(7, "FEDCBA9876543211")},
+      {"a short fingerprint", with_field(2, std::string(62, 'a'))},
+      {"a field too many", line + " 0"},
+      {"a field missing", line.substr(0, line.rfind(' '))},
+      {"a blank doubled", with_field(4, " 1004")},
+      {"a zero byte", std::string(line).replace(10, 1, 1, '\0')},
+  };
+  const std::string before = EncodePostedRecord(Sample(0));
+  const std::string after = EncodePostedRecord(Sample(2));
+  for (const auto& [name, damaged] : cases) {
+    SCOPED_TRACE(name);
+    const PostedFileContents contents = DecodePostedFile(before + damaged + "\r\n" + after);
+    EXPECT_EQ(contents.damaged, 1u);
+    EXPECT_EQ(contents.records, (std::vector<PostedRecord>{Sample(0), Sample(2)}));
+  }
+  // A line cut short at the end of the file is damaged too; blank lines are
+  // nothing.
+  const PostedFileContents cut = DecodePostedFile("\r\n" + before + good.substr(0, 50));
+  EXPECT_EQ(cut.records, std::vector<PostedRecord>{Sample(0)});
+  EXPECT_EQ(cut.damaged, 1u);
+  EXPECT_TRUE(cut.ends_inside_line);
+}
+
+Receipt SampleReceipt(const std::string& caller, int first_number) {
+  Receipt receipt;
+  receipt.caller = caller;
+  receipt.date = "12-20-26";
+  receipt.time = "15:30";
+  receipt.unlisted = 3;
+  receipt.lines = {{ReceiptOutcome::kPosted, 3, first_number, "MARY JONES", "HELLO", ""},
+                   {ReceiptOutcome::kAlreadyPosted, 5, 0, "ALL", "FIELD DAY", ""},
+                   {ReceiptOutcome::kNotPosted, 7, 0, "BOB", "X", "No Write Access"}};
+  return receipt;
+}
+
+TEST(ReceiptFileTest, ReceiptsReadBackAndTextsNeverBreakTheirLines) {
+  Receipt odd = SampleReceipt("JOHN SMITH", 10);
+  odd.lines[0].subject = "TAB\tAND\rCR";
+  const std::vector<Receipt> written = {odd, SampleReceipt("JANE DOE", 20)};
+  std::vector<Receipt> read = DecodeReceipts(EncodeReceipts(written));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].lines[0].subject, "TAB AND CR");
+  read[0].lines[0].subject = odd.lines[0].subject;
+  EXPECT_EQ(read, written);
+  // Lines that do not belong anywhere or do not read are skipped.
+  const std::string text = "L\tP\t3\t1\tA\tB\t\r\n" + EncodeReceipts({SampleReceipt("X", 1)}) +
+                           "L\tQ\t3\t1\tA\tB\t\r\nL\tP\t-3\t1\tA\tB\t\r\nR\t\t01\t02\t0\r\n";
+  EXPECT_EQ(DecodeReceipts(text), std::vector<Receipt>{SampleReceipt("X", 1)});
+}
+
+TEST(ReceiptFileTest, OneReceiptACallerRemovedOnlyWhenItIsTheOneDelivered) {
+  testing::DoorFixture f;
+  Door& door = f.door();
+  const Receipt john = SampleReceipt("JOHN SMITH", 10);
+  const Receipt jane = SampleReceipt("JANE DOE", 20);
+  SaveReceipt(door, john);
+  SaveReceipt(door, jane);
+  EXPECT_EQ(FindReceipt(door, "JOHN SMITH"), john);
+  // A later upload replaces John's receipt; the delivery of the first one
+  // then leaves the new one in place.
+  const Receipt later = SampleReceipt("JOHN SMITH", 30);
+  SaveReceipt(door, later);
+  DropReceipt(door, john);
+  EXPECT_EQ(FindReceipt(door, "JOHN SMITH"), later);
+  DropReceipt(door, later);
+  EXPECT_EQ(FindReceipt(door, "JOHN SMITH"), std::nullopt);
+  EXPECT_EQ(FindReceipt(door, "JANE DOE"), jane);
+  EXPECT_EQ(DecodeReceipts(f.dir().ReadFile("ZEBRCPT.DAT")), std::vector<Receipt>{jane});
+}
+
+}  // namespace
+}  // namespace zeb
