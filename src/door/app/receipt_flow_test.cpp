@@ -143,8 +143,15 @@ TEST_F(ReceiptMessageTest, TheDownloadRemovesTheReceiptOnlyWhenThePacketArrived)
   door().config.archivers[1].pack_command = "true";
   EXPECT_EQ(f_.ExitCodeOf([&] { DownloadMail(door()); }), std::nullopt);
   EXPECT_EQ(FindReceipt(door(), "JOHN SMITH"), receipt_);
-  // A download that arrives (in local mode every packet made does) takes it.
   door().config.archivers[1].pack_command = "touch [FILE]";
+  // Nor one a remote caller declined to download.
+  f_.ConnectCaller();
+  f_.Send("N\r");
+  EXPECT_EQ(f_.ExitCodeOf([&] { DownloadMail(door()); }), std::nullopt) << f_.screen().Take();
+  EXPECT_EQ(FindReceipt(door(), "JOHN SMITH"), receipt_);
+  // A download that arrives (in local mode every packet made does) takes it.
+  door().link.reset();
+  door().caller.local_mode = true;
   EXPECT_EQ(f_.ExitCodeOf([&] { DownloadMail(door()); }), std::nullopt);
   EXPECT_EQ(FindReceipt(door(), "JOHN SMITH"), std::nullopt);
 }
