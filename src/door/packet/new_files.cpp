@@ -44,8 +44,7 @@ int FullYear(std::string_view two) {
 
 // Whether a date given as its two year characters and its "MM-DD" is on or
 // after the caller's new-files date (MM-DD-YY).
-bool IsNew(const Door& door, std::string_view year, std::string_view month_day) {
-  const std::string_view reference = door.new_files_date;
+bool IsNew(std::string_view reference, std::string_view year, std::string_view month_day) {
   const int reference_year = FullYear(reference.size() >= 8 ? reference.substr(6, 2) : "");
   const int line_year = FullYear(year);
   if (line_year != reference_year) return line_year > reference_year;
@@ -128,7 +127,7 @@ class NewFilesScan {
       if (!line.empty() && line[0] == ' ') {
         if (entry_written) WriteLine(line);
       } else {
-        entry_written = PlainLineIsNew(line);
+        entry_written = PlainLineIsNew(line, door_.new_files_date);
         if (entry_written) {
           ++count_;
           WriteLine(line);
@@ -143,18 +142,6 @@ class NewFilesScan {
     if (line.empty() || line.back() != '\n') Write("\n");
   }
 
-  bool PlainLineIsNew(std::string line) const {
-    size_t at = line.find('/');
-    if (at == std::string::npos) at = line.find('-');
-    if (at == std::string::npos || at < 2 || at > 32 || !IsDigit(line[at - 1])) return false;
-    if (line.size() < at + 6) return false;
-    if (line[at - 2] == ' ') line[at - 2] = '0';
-    if (line[at + 1] == ' ') line[at + 1] = '0';
-    std::string month_day = line.substr(at - 2, 5);
-    month_day[2] = '-';
-    return IsNew(door_, std::string_view(line).substr(at + 4, 2), month_day);
-  }
-
   // Scans one FMS directory; the file its header chains to, if any.
   std::optional<std::string> ScanFms(std::string name) {
     platform::File file = OpenShared(door_, name, platform::OpenMode::kReadBinary, true);
@@ -162,23 +149,12 @@ class NewFilesScan {
     file.ReadLine(header, kFmsLineMax);
     const size_t length = header.size();
     if (length < kFmsLineMin || header.back() != '\n') return std::nullopt;
-    header = UpperCase(header);
     const int64_t last = file.Length() / static_cast<int64_t>(length) - 1;
-    const bool fms = header.find("\\FMS") != std::string::npos;
-    const bool top = fms && HasWord(header, "TOP");
-    const bool sorted = !(fms && HasWord(header, "NOSORT"));
-    std::optional<std::string> chain;
-    if (fms) {
-      const size_t open = header.find("CH(");
-      if (open != std::string::npos) {
-        const size_t close = header.find(')', open + 3);
-        if (close != std::string::npos) {
-          std::string chained = header.substr(open + 3, close - open - 3);
-          TrimBlanks(chained);
-          if (!chained.empty()) chain = chained;
-        }
-      }
-    }
+    const FmsHeader read = ReadFmsHeader(header);
+    const bool top = read.top;
+    const bool sorted = read.sorted;
+    const bool fms = read.fms;
+    const std::optional<std::string>& chain = read.chain;
     const int64_t first_line = top ? 1 : last;
     const int64_t end_line = top ? last : (fms ? 1 : 0);
     const int64_t step = top ? 1 : -1;
@@ -230,48 +206,37 @@ class NewFilesScan {
 
   // One line of an FMS directory; false when it ends the scan of the file.
   bool FmsLine(std::string line, bool stop_at_old, bool& entry_written) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.size() < 3) return true;
-    const std::string security = line.substr(line.size() - 3);
-    const char kind = line[0];
-    if (kind == '\\') return true;
-    if (kind == ' ') {
-      if (entry_written) WriteFms(line, 4);
-      return true;
+    const FmsReader reader{door_.new_files_date, door_.caller.security_level,
+                           door_.config.sysop_sec};
+    zeb::FmsLine read = ReadFmsLine(std::move(line), stop_at_old, reader);
+    switch (read.kind) {
+      case FmsLineKind::kIgnored:
+        break;
+      case FmsLineKind::kSkipped:
+        entry_written = false;
+        break;
+      case FmsLineKind::kContinuation:
+        if (entry_written) WriteFms(read.text, 4);
+        break;
+      case FmsLineKind::kHeading:
+        WriteFms(read.text, 0);
+        entry_written = false;
+        break;
+      case FmsLineKind::kEntry:
+        ++count_;
+        WriteFms(read.text, -1);
+        entry_written = true;
+        break;
+      case FmsLineKind::kStop:
+        entry_written = false;
+        return false;
     }
-    if (kind == '*') {
-      WriteFms(line, 0);
-      entry_written = false;
-      return true;
-    }
-    entry_written = false;
-    if (line.size() < kFmsEntryMin) return true;
-    const int level = door_.caller.security_level;
-    if (security == "***" && (!door_.config.sysop_sec || level < *door_.config.sysop_sec)) {
-      return true;
-    }
-    if (!IsNew(door_, std::string_view(line).substr(29, 2), std::string_view(line).substr(23, 5))) {
-      return !stop_at_old;
-    }
-    if (kind == '=') {
-      const int64_t needed = ReadDecimal(std::string_view(line).substr(33));
-      if (needed > level) return true;
-      const size_t width = Format(" %lli", static_cast<long long>(needed)).size();
-      line.erase(33, std::min(width, line.size() - 33));
-      std::memmove(line.data(), line.data() + 1, 13);
-    } else if (security[0] == ' ' && ReadDecimal(std::string_view(security).substr(1)) > level) {
-      return true;
-    }
-    ++count_;
-    WriteFms(line, -1);
-    entry_written = true;
     return true;
   }
 
-  // Writes a line without its security field; `colour` is the colour of a
+  // Writes a line (without its security field); `colour` is the colour of a
   // heading (0) or continuation (4) line, -1 for a file entry.
-  void WriteFms(const std::string& line, int colour) {
-    const std::string text = line.substr(0, line.size() - 3);
+  void WriteFms(const std::string& text, int colour) {
     const bool colours = door_.caller.graphics_mode == 2 && !IsTextFormat(door_.prefs);
     if (!colours) {
       Write(Format("%s\n", text.c_str()));
@@ -297,6 +262,68 @@ class NewFilesScan {
 };
 
 }  // namespace
+
+bool PlainLineIsNew(std::string_view text, std::string_view new_files_date) {
+  std::string line(text);
+  size_t at = line.find('/');
+  if (at == std::string::npos) at = line.find('-');
+  if (at == std::string::npos || at < 2 || at > 32 || !IsDigit(line[at - 1])) return false;
+  if (line.size() < at + 6) return false;
+  if (line[at - 2] == ' ') line[at - 2] = '0';
+  if (line[at + 1] == ' ') line[at + 1] = '0';
+  std::string month_day = line.substr(at - 2, 5);
+  month_day[2] = '-';
+  return IsNew(new_files_date, std::string_view(line).substr(at + 4, 2), month_day);
+}
+
+FmsHeader ReadFmsHeader(std::string_view text) {
+  const std::string header = UpperCase(text);
+  FmsHeader read;
+  read.fms = header.find("\\FMS") != std::string::npos;
+  read.top = read.fms && HasWord(header, "TOP");
+  read.sorted = !(read.fms && HasWord(header, "NOSORT"));
+  if (read.fms) {
+    const size_t open = header.find("CH(");
+    if (open != std::string::npos) {
+      const size_t close = header.find(')', open + 3);
+      if (close != std::string::npos) {
+        std::string chained = header.substr(open + 3, close - open - 3);
+        TrimBlanks(chained);
+        if (!chained.empty()) read.chain = chained;
+      }
+    }
+  }
+  return read;
+}
+
+FmsLine ReadFmsLine(std::string line, bool stop_at_old, const FmsReader& reader) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.size() < 3) return {};
+  const std::string security = line.substr(line.size() - 3);
+  const auto text = [&line] { return line.substr(0, line.size() - 3); };
+  const char kind = line[0];
+  if (kind == '\\') return {};
+  if (kind == ' ') return {FmsLineKind::kContinuation, text()};
+  if (kind == '*') return {FmsLineKind::kHeading, text()};
+  const zeb::FmsLine skipped{FmsLineKind::kSkipped, {}};
+  if (line.size() < kFmsEntryMin) return skipped;
+  const int level = reader.level;
+  if (security == "***" && (!reader.sysop_sec || level < *reader.sysop_sec)) return skipped;
+  if (!IsNew(reader.new_files_date, std::string_view(line).substr(29, 2),
+             std::string_view(line).substr(23, 5))) {
+    return stop_at_old ? zeb::FmsLine{FmsLineKind::kStop, {}} : skipped;
+  }
+  if (kind == '=') {
+    const int64_t needed = ReadDecimal(std::string_view(line).substr(33));
+    if (needed > level) return skipped;
+    const size_t width = Format(" %lli", static_cast<long long>(needed)).size();
+    line.erase(33, std::min(width, line.size() - 33));
+    std::memmove(line.data(), line.data() + 1, 13);
+  } else if (security[0] == ' ' && ReadDecimal(std::string_view(security).substr(1)) > level) {
+    return skipped;
+  }
+  return {FmsLineKind::kEntry, text()};
+}
 
 void ScanNewFiles(Door& door) {
   const std::string& fms_dir = door.config.fms_dir;

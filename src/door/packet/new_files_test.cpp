@@ -111,6 +111,66 @@ TEST_F(NewFilesTest, HeaderOptionsDecideDirectionAndEnd) {
                         Continued("about A") + Listed("LATE.ZIP", "01-02-27", "next year"));
 }
 
+TEST(NewFilesLinesTest, PlainLineDates) {
+  struct Case {
+    const char* line;
+    const char* since;
+    bool is_new;
+  };
+  const Case cases[] = {
+      {"GAME.ZIP   1234   3/05/91 A game", "03-05-91", true},
+      {"GAME.ZIP   1234   3/05/91 A game", "03-06-91", false},
+      {"LATE.ZIP   1234  01-01-27 Next year", "12-31-26", true},
+      {"OLD.ZIP    1234  12-15-79 Year 79 is 2079", "12-31-26", true},
+      {"OLD.ZIP    1234  12-15-80 Year 80 is 1980", "01-01-81", false},
+      {"12/01/26 a date at the very start", "01-01-26", true},
+      {"2/01/26 one digit before the slash", "01-01-26", false},
+      {"SHORT.ZIP 12/0", "01-01-26", false},
+      {"NODATE.ZIP 1234  a file without a date", "01-01-80", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlainLineIsNew(c.line, c.since), c.is_new) << c.line << " " << c.since;
+  }
+}
+
+TEST(NewFilesLinesTest, FmsHeaderAndLines) {
+  const FmsHeader header = ReadFmsHeader(Fms("\\fms top ch( c:\\bbs\\next.fms )"));
+  EXPECT_TRUE(header.fms);
+  EXPECT_TRUE(header.top);
+  EXPECT_EQ(header.chain, "C:\\BBS\\NEXT.FMS");
+  const FmsHeader plain = ReadFmsHeader(Fms("Files TOP NOSORT CH(X)"));
+  EXPECT_FALSE(plain.fms);
+  EXPECT_FALSE(plain.top);
+  EXPECT_TRUE(plain.sorted);
+  EXPECT_EQ(plain.chain, std::nullopt);
+  EXPECT_FALSE(ReadFmsHeader(Fms("\\FMS NOSORT")).sorted);
+
+  const FmsReader reader{"12-10-26", 20, std::nullopt};
+  struct Case {
+    std::string line;
+    bool stop_at_old;
+    FmsLineKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"\\ comment", false, FmsLineKind::kIgnored},
+      {"ab\r\n", false, FmsLineKind::kIgnored},
+      {Fms(" more about it"), false, FmsLineKind::kContinuation},
+      {Fms("* Heading"), false, FmsLineKind::kHeading},
+      {Entry("NEW.ZIP", "12-11-26", "new"), false, FmsLineKind::kEntry},
+      {Entry("OLD.ZIP", "12-01-26", "old"), false, FmsLineKind::kSkipped},
+      {Entry("OLD.ZIP", "12-01-26", "old"), true, FmsLineKind::kStop},
+      {Entry("HIGH.ZIP", "12-11-26", "level 50", " 50"), false, FmsLineKind::kSkipped},
+      {Entry("SYSOP.ZIP", "12-11-26", "sysop", "***"), false, FmsLineKind::kSkipped},
+      {"SHORT.ZIP  12-11-26   \r\n", false, FmsLineKind::kSkipped},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadFmsLine(c.line, c.stop_at_old, reader).kind, c.kind) << c.line;
+  }
+  // The text to write leaves out the security field and the line end.
+  EXPECT_EQ(ReadFmsLine(Entry("NEW.ZIP", "12-11-26", "new", " 10"), false, reader).text + "\r\n",
+            Listed("NEW.ZIP", "12-11-26", "new"));
+}
+
 TEST_F(NewFilesTest, SecurityFieldsAndLevelEntries) {
   door().config.sysop_sec = 100;
   std::string level_entry =
