@@ -193,12 +193,16 @@ class Board {
     Reset();
   }
 
-  // Every conference's files as they were before any import.
+  // Every conference's files as they were before any import, and the
+  // door's posted replies and receipts forgotten with them (the replies
+  // would otherwise count as posted already).
   void Reset() const {
     for (int c = 0; c < kConferences; ++c) {
       dir_.WriteFile(MessagesRelative(c), empty_messages_);
       dir_.WriteFile(Numbered("BBS/USERS%d", c), users_);
     }
+    unlink(dir_.Path("ZEBPOST.DAT").c_str());
+    unlink(dir_.Path("ZEBRCPT.DAT").c_str());
   }
 
   std::string MessagesRelative(int c) const { return Numbered("BBS/MSGS%dM.DEF", c); }

@@ -225,6 +225,7 @@ void PostedReplies::Load(Door& door, int keep_days) {
   records_.clear();
   by_fingerprint_.clear();
   confirmations_.clear();
+  file_.Close();
   cut_ = false;
   write_failed_ = false;
   std::string name = kPostedFileName;
@@ -291,8 +292,11 @@ bool PostedReplies::Rebuild(Door& door, int32_t oldest_day) {
 }
 
 bool PostedReplies::WriteLines(Door& door, const std::string& lines) {
-  std::string name = kPostedFileName;
-  platform::File file = OpenShared(door, name, platform::OpenMode::kAppendBinary, false);
+  if (!file_) {
+    std::string name = kPostedFileName;
+    file_ = OpenShared(door, name, platform::OpenMode::kAppendBinary, false);
+  }
+  platform::File& file = file_;
   // A line cut short at the end of the file (a disk that was full) is ended
   // first, so that the new line stands on its own.
   const std::string text = cut_ ? "\r\n" + lines : lines;

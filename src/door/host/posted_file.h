@@ -134,6 +134,8 @@ class PostedReplies {
   std::vector<PostedRecord> records_;
   std::unordered_map<std::string, size_t> by_fingerprint_;
   std::string confirmations_;
+  // Open for appending from the first append to the end of the import.
+  platform::File file_;
   // The file's last line has no line end: the next write starts a line first.
   bool cut_ = false;
   bool write_failed_ = false;
