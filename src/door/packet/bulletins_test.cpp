@@ -9,7 +9,7 @@
 
 #include "door/packet/packet.h"
 #include "door/run/door.h"
-#include "door/terminal/prompt_test_fixture.h"
+#include "tests/support/prompt_fixture.h"
 #include "shared/text.h"
 
 namespace zeb {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "door/run/door.h"
-#include "door/terminal/prompt_test_fixture.h"
+#include "tests/support/prompt_fixture.h"
 #include "shared/text.h"
 
 namespace zeb {

@@ -9,7 +9,7 @@
 #include "door/packet/export.h"
 #include "door/run/output.h"
 #include "door/transfer/command.h"
-#include "door/terminal/prompt_test_fixture.h"
+#include "tests/support/prompt_fixture.h"
 #include "shared/text.h"
 #include "tests/support/rbbs_files.h"
 

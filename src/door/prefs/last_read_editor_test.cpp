@@ -7,7 +7,7 @@
 
 #include "door/run/door.h"
 #include "door/host/users_file.h"
-#include "door/prefs/conference_board_fixture.h"
+#include "tests/support/conference_board_fixture.h"
 #include "shared/user_prefs_record.h"
 
 namespace zeb {

@@ -15,7 +15,7 @@
 #include "door/host/config.h"
 #include "door/run/locking.h"
 #include "door/run/local_keyboard.h"
-#include "door/terminal/prompt_test_fixture.h"
+#include "tests/support/prompt_fixture.h"
 #include "platform/clock.h"
 #include "platform/console_input.h"
 #include "platform/output_channel.h"

@@ -8,7 +8,7 @@
 
 #include "door/run/door.h"
 #include "door/run/key_wait.h"
-#include "door/terminal/prompt_test_fixture.h"
+#include "tests/support/prompt_fixture.h"
 #include "shared/text.h"
 
 namespace zeb {

@@ -18,7 +18,7 @@
 #include "door/run/door.h"
 #include "door/run/key_wait.h"
 #include "door/run/local_keyboard.h"
-#include "door/terminal/prompt_test_fixture.h"
+#include "tests/support/prompt_fixture.h"
 #include "platform/file.h"
 #include "platform/link.h"
 #include "shared/text.h"

@@ -11,7 +11,7 @@
 
 #include "door/run/door.h"
 #include "door/host/users_file.h"
-#include "door/terminal/prompt_test_fixture.h"
+#include "tests/support/prompt_fixture.h"
 #include "tests/support/rbbs_files.h"
 
 namespace zeb::testing {
