@@ -21,6 +21,7 @@
 #include "shared/user_prefs_record.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zebu_file.h"
 #include "zebuedit/console.h"
 #include "zebuedit/prefs_file.h"
 #include "zebuedit/user_file_editor.h"
@@ -43,22 +44,19 @@ struct Caller {
 };
 
 std::string FileOf(const std::vector<Caller>& callers) {
-  std::string bytes;
+  std::vector<testing::ZebuFields> records;
   for (size_t i = 0; i < callers.size(); ++i) {
-    UserPrefsRecord record;
-    record.name = callers[i].name;
-    record.archiver = 2;
-    record.protocol = 'Z';
-    record.bulletins = 1;
-    record.record_index = static_cast<uint16_t>(i);
-    record.month = callers[i].month;
-    record.day = callers[i].day;
-    record.year = callers[i].year;
-    record.selections[i] = kSelectAll;  // each record told from the others
-    const PrefsRecordBytes encoded = EncodePrefsRecord(record);
-    bytes.append(encoded.begin(), encoded.end());
+    // Each record told from the others by its selection.
+    records.push_back({.name = callers[i].name,
+                       .selections = {{static_cast<int>(i), kSelectAll}},
+                       .bulletins = 1,
+                       .archiver = 2,
+                       .protocol = 'Z',
+                       .month = callers[i].month,
+                       .day = callers[i].day,
+                       .year = callers[i].year});
   }
-  return bytes;
+  return testing::ZebuFile(records);
 }
 
 struct Command {

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/console_input.h"
 #include "platform/output_channel.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zebu_file.h"
 #include "zebupgr/zebupgr.h"
 
 namespace zeb {
@@ -26,18 +28,14 @@ using testing::ChildEnd;
 using testing::PastLimit;
 
 std::string OldFile(int records) {
-  std::string file;
+  std::vector<testing::ZebuFields> callers;
   for (int i = 0; i < records; ++i) {
-    OldPrefsRecordBytes r{};
-    const std::string name = "CALLER " + std::to_string(i);
-    std::copy(name.begin(), name.end(), r.begin() + old_prefs_offset::kName);
-    r[old_prefs_offset::kSelections + i] = kSelectAll;
-    r[old_prefs_offset::kProtocol] = 'Z';
-    PutU16(r.data() + old_prefs_offset::kArchiver, 1);
-    PutU16(r.data() + old_prefs_offset::kRecordIndex, static_cast<uint16_t>(i));
-    file.append(r.begin(), r.end());
+    callers.push_back({.name = "CALLER " + std::to_string(i),
+                       .selections = {{i, kSelectAll}},
+                       .archiver = 1,
+                       .protocol = 'Z'});
   }
-  return file;
+  return testing::OldZebuFile(callers);
 }
 
 class ZebUpgrFaultTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zebu_file.h"
 
 namespace zeb {
 namespace {
@@ -27,20 +28,21 @@ constexpr char kIntroduction[] =
 
 // An old record with every field set to something of its own.
 OldPrefsRecordBytes OldRecord(const std::string& name, uint16_t index) {
-  namespace o = old_prefs_offset;
+  testing::ZebuFields fields{.name = name,
+                             .bulletins = 1,
+                             .new_files = 0,
+                             .news = 1,
+                             .archiver = 3,
+                             .protocol = 'Z',
+                             .output_format = 0x0101,
+                             .expert = 1,
+                             .record_index = index,
+                             .filler = 0xEE};
+  for (int i = 0; i < 256; ++i) fields.selections[i] = static_cast<uint8_t>((i * 7 + index) % 16);
+  fields.selections[200] = 6;
+  const std::string bytes = testing::OldZebuRecord(fields, index);
   OldPrefsRecordBytes r{};
-  std::copy(name.begin(), name.end(), r.begin() + o::kName);
-  for (size_t i = 0; i < kOldConferenceSlots; ++i) r[o::kSelections + i] = (i * 7 + index) % 16;
-  r[o::kSelections + 200] = 6;
-  r[o::kBulletins] = 1;
-  r[o::kNewFiles] = 0;
-  r[o::kNews] = 1;
-  PutU16(r.data() + o::kArchiver, 3);
-  r[o::kProtocol] = 'Z';
-  PutU16(r.data() + o::kOutputFormat, 0x0101);
-  r[o::kExpert] = 1;
-  PutU16(r.data() + o::kRecordIndex, index);
-  std::fill_n(r.begin() + o::kUnused, o::kUnusedWidth, 0xEE);
+  std::copy(bytes.begin(), bytes.end(), r.begin());
   return r;
 }
 

@@ -312,9 +312,12 @@ TEST_F(UsersFileFaultTest, AutoAddStoppedAtEachWriteNeverCountsAUserWhoIsNotTher
       {"users record falls short", 0, false},
       {"checkpoint on a full disk", 1 << 20, true},
   };
-  for (const auto& [c, lock_mode] :
+  for (const auto& [c, mode] :
        {std::pair{cases[0], LockMode::kShare}, std::pair{cases[0], LockMode::kDesqview},
         std::pair{cases[1], LockMode::kShare}, std::pair{cases[1], LockMode::kDesqview}}) {
+    // A copy for the lambda below, which clang 14 cannot give a structured
+    // binding.
+    const LockMode lock_mode = mode;
     SCOPED_TRACE(c.what);
     SCOPED_TRACE(lock_mode == LockMode::kShare ? "SHARE" : "DESQview");
     Restore();

@@ -19,6 +19,7 @@
 #include "tests/support/bbs_node.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zebu_file.h"
 
 namespace zeb {
 namespace {
@@ -32,17 +33,14 @@ constexpr int kErrorExitMiscFree = 10;
 constexpr int kErrorExitMiscHeld = 11;
 
 std::string Bytes(const std::string& name, uint16_t index) {
-  UserPrefsRecord record;
-  record.name = name;
-  record.archiver = 1;
-  record.protocol = 'Z';
-  record.record_index = index;
-  record.month = 11;
-  record.day = 2;
-  record.year = 126;
-  record.selections[0] = kSelectSince;
-  const PrefsRecordBytes bytes = EncodePrefsRecord(record);
-  return std::string(bytes.begin(), bytes.end());
+  return testing::ZebuRecord({.name = name,
+                              .selections = {{0, kSelectSince}},
+                              .archiver = 1,
+                              .protocol = 'Z',
+                              .month = 11,
+                              .day = 2,
+                              .year = 126},
+                             index);
 }
 
 class UserPrefsFaultTest : public ::testing::Test {
