@@ -19,6 +19,25 @@ void Board::WriteUsers(const std::vector<std::string>& names) const {
   dir_.WriteFile("rbbs/USERS", users.Bytes());
 }
 
+void Board::WriteUserRecords(const std::vector<UserFields>& records) const {
+  UsersFileBuilder users(100);
+  for (const UserFields& user : records) users.Add(user);
+  dir_.WriteFile("rbbs/USERS", users.Bytes());
+}
+
+std::string Board::WriteConference(int number, const std::string& name,
+                                   const std::vector<UserFields>& members,
+                                   const MessageFileBuilder& messages, uint32_t users_records,
+                                   int join_level) const {
+  const std::string stem = "C" + std::to_string(number);
+  UsersFileBuilder users(users_records);
+  for (const UserFields& member : members) users.Add(member);
+  dir_.WriteFile("rbbs/" + stem + ".USR", users.Bytes());
+  dir_.WriteFile("rbbs/" + stem + ".MSG", messages.Bytes());
+  return "CONF=" + std::to_string(number) + "," + name + ",C:\\RBBS\\" + stem + ".MSG,C:\\RBBS\\" +
+         stem + ".USR,0,10," + std::to_string(join_level);
+}
+
 void Board::WriteMailForJohnSmith() const {
   MessageFileBuilder messages;
   for (int number = 1; number <= 3; ++number) {

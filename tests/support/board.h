@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/rbbs_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace zeb::testing {
@@ -36,6 +37,15 @@ class Board {
   void WriteDropFiles(const DropFileOptions& options = {}) const;
   // The main users file (100 records) with these callers placed by the hash.
   void WriteUsers(const std::vector<std::string>& names) const;
+  // The main users file (100 records) with these records placed by the hash.
+  void WriteUserRecords(const std::vector<UserFields>& users) const;
+  // Conference `number`'s users file rbbs/C<n>.USR (`users_records` records
+  // holding `members`) and message file rbbs/C<n>.MSG; returns its CONF line
+  // for ZEB.CFG (C:\RBBS\C<n>.MSG, C:\RBBS\C<n>.USR).
+  std::string WriteConference(int number, const std::string& name,
+                              const std::vector<UserFields>& members,
+                              const MessageFileBuilder& messages, uint32_t users_records = 50,
+                              int join_level = 0) const;
   // The main message file: three messages from JIM BOSS, the second one to
   // JOHN SMITH (the others to nobody in particular).
   void WriteMailForJohnSmith() const;

@@ -4,120 +4,38 @@
 // Then the ! command: the same download, and the automatic log-off after it.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "tests/support/board.h"
+#include "tests/support/caller_session.h"
 #include "tests/support/qwk_packet.h"
 #include "tests/support/rbbs_files.h"
-#include "tests/support/run_program.h"
-#include "tests/support/source_tree.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_caller.h"
 #include "tests/support/zmodem_receiver.h"
 
 namespace zeb {
 namespace {
 
-using testing::Board;
+using testing::CallerSession;
 using testing::FixtureMessage;
 using testing::MessageFileBuilder;
-using testing::ProgramOptions;
-using testing::ProgramPath;
 using testing::ProgramResult;
 using testing::QwkMessage;
 using testing::RunningProgram;
-using testing::TelnetClient;
 using testing::TempDir;
-using testing::TestCaller;
 using testing::UserFields;
-using testing::UsersFileBuilder;
 
 constexpr int kWaitMs = 30000;
-constexpr const char* kFaketime = "/usr/bin/faketime";
-constexpr int kLinkNumber = 5;
 // Text bytes telnet must carry: 0xFF is its command byte, the others are
 // CP437 letters.
 constexpr const char* kHighText = "\xFF\xFF caf\x82 \xFF na\xEFve \xFF";
 
-bool HaveFaketime() { return std::filesystem::exists(kFaketime); }
-
-// The caller's telnet client, read as the test goes on: every wait looks
-// only at what came after the text the last one found.
-class TelnetCaller {
- public:
-  explicit TelnetCaller(TestCaller& end) : end_(end), client_(end) {}
-
-  void Send(std::string_view data) { client_.SendData(data); }
-
-  // Reads until `text` comes after what earlier calls returned; returns the
-  // data from there up to and including `text`.
-  std::string Await(std::string_view text, int timeout_ms = kWaitMs) {
-    if (!ReadUntilAfterMark(text, timeout_ms)) {
-      ADD_FAILURE() << "never shown: " << text << "\nafter: " << all_.substr(mark_);
-      return {};
-    }
-    const size_t found = all_.find(text, mark_);
-    std::string seen = all_.substr(mark_, found + text.size() - mark_);
-    mark_ = found + text.size();
-    return seen;
-  }
-
-  // What the caller's transfer program read from the link while it ran: it
-  // follows what this client read before.
-  void AddTransferred(const std::string& data) {
-    Take();
-    all_ += data;
-  }
-
-  // After a transfer: like a caller, press Enter until the prompt comes
-  // back and stays quiet.
-  bool BackAtThePrompt(std::string_view prompt) {
-    for (int tries = 0; tries < 5; ++tries) {
-      Send("\r");
-      if (!ReadUntilAfterMark(prompt, kWaitMs)) return false;
-      mark_ = all_.find(prompt, mark_) + prompt.size();
-      ReadFor(1500);
-      if (all_.size() == mark_) return true;
-      mark_ = all_.size();
-    }
-    return false;
-  }
-
- private:
-  // A text that never comes: the client reads and answers for a while.
-  void ReadFor(int milliseconds) {
-    client_.ReadUntil("\x01\x02never\x03", milliseconds);
-    Take();
-  }
-  bool ReadUntilAfterMark(std::string_view text, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    Take();
-    while (all_.find(text, mark_) == std::string::npos && !end_.ended() &&
-           std::chrono::steady_clock::now() < deadline) {
-      ReadFor(100);
-    }
-    return all_.find(text, mark_) != std::string::npos;
-  }
-  // The client's data not yet in the transcript.
-  void Take() {
-    all_ += client_.data().substr(taken_);
-    taken_ = client_.data().size();
-  }
-
-  TestCaller& end_;
-  TelnetClient client_;
-  std::string all_;   // what the door sent, in order
-  size_t taken_ = 0;  // how much of the client's data is in all_
-  size_t mark_ = 0;
-};
-
 class TelnetDownloadTest : public ::testing::Test {
  protected:
-  TelnetDownloadTest() : link_(TestCaller::Kind::kTcp), caller_(link_) {
+  TelnetDownloadTest()
+      : session_(testing::Link::kTelnet, kWaitMs),
+        board_(session_.board()),
+        caller_(session_.seen()) {
     MessageFileBuilder messages;
     for (int number = 1; number <= 3; ++number) {
       FixtureMessage m;
@@ -131,9 +49,7 @@ class TelnetDownloadTest : public ::testing::Test {
       messages.Add(m);
     }
     board_.dir().WriteFile("rbbs/MESSAGES", messages.Bytes());
-    UsersFileBuilder users(100);
-    users.Add(UserFields{.name = "JOHN SMITH", .protocol = 'Z'});
-    board_.dir().WriteFile("rbbs/USERS", users.Bytes());
+    board_.WriteUserRecords({UserFields{.name = "JOHN SMITH", .protocol = 'Z'}});
     board_.WriteSampleProtocols();
     // Stored, not deflated: the message text's 0xFF bytes travel in the
     // packet as they are.
@@ -143,19 +59,10 @@ class TelnetDownloadTest : public ::testing::Test {
     board_.WriteDropFiles();
   }
 
-  // The door on the socket as descriptor 5, under faketime at `speed`
-  // ("x10") unless it is empty.
-  RunningProgram Start(const std::string& speed = "") {
-    ProgramOptions options;
-    options.directory = board_.door_dir();
-    options.environment = {board_.DriveEnvironment(), testing::PathWithTools(),
-                           "ZEB_LINK=telnet:" + std::to_string(kLinkNumber)};
-    options.inherit = {{link_.door_descriptor(), kLinkNumber}};
-    if (speed.empty()) return RunningProgram(ProgramPath("zeb"), {"1"}, options);
-    // The sanitizer runtime must come first among the libraries, and
-    // faketime preloads its own ahead of it.
-    options.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    return RunningProgram(kFaketime, {"-f", "+0 " + speed, ProgramPath("zeb"), "1"}, options);
+  // The door on the socket as descriptor 5, under faketime at `rate` times
+  // the real speed unless it is 0.
+  RunningProgram Start(int rate = 0) {
+    return session_.Start({.faketime = rate == 0 ? "" : testing::SpedUp(rate)});
   }
 
   // From the menu prompt: the command key, Y to the offer, and the packet
@@ -169,7 +76,7 @@ class TelnetDownloadTest : public ::testing::Test {
     // One line more comes when the log-off is pending.
     if (key == "!") shown += caller_.Await("\r\nAuto Logoff After a Successful Download.\r\n");
     const testing::PeerResult rz = testing::ReceiveWithRz(
-        link_.caller_descriptor(), received_.path(), testing::LinkFraming::kTelnet);
+        session_.link().caller_descriptor(), received_.path(), testing::LinkFraming::kTelnet);
     EXPECT_EQ(rz.program.exit_code, 0) << rz.program.output;
     caller_.AddTransferred(rz.from_door);
     return shown;
@@ -207,11 +114,11 @@ class TelnetDownloadTest : public ::testing::Test {
         << Log();
   }
 
-  std::string Log() const { return board_.dir().ReadFile("door/ZEB.LOG"); }
+  std::string Log() const { return session_.Log(); }
 
-  Board board_;
-  TestCaller link_;
-  TelnetCaller caller_;
+  CallerSession session_;
+  const testing::Board& board_;
+  testing::Transcript& caller_;
   TempDir received_;
 };
 
@@ -236,7 +143,7 @@ TEST_F(TelnetDownloadTest, TheCallersMailArrivesOverTelnet) {
 TEST_F(TelnetDownloadTest, AutoLogoffEndsTheCallOnceTheCountdownRunsOut) {
   // Faketime makes the fifteen-second count and the pauses after it pass
   // quickly; without it they take their real time.
-  RunningProgram door = Start(HaveFaketime() ? "x5" : "");
+  RunningProgram door = Start(testing::HaveFaketime() ? 5 : 0);
   Download("!");
   std::string count;
   for (int n = 15; n >= 1; --n) count += (n < 10 ? "\b\b " : "\b\b") + std::to_string(n);
@@ -248,7 +155,7 @@ TEST_F(TelnetDownloadTest, AutoLogoffEndsTheCallOnceTheCountdownRunsOut) {
   EXPECT_NE(countdown.find(logging_off), std::string::npos) << countdown;
   EXPECT_NE(countdown.find("John, Thanks for Calling.  Please Call Again!\r\n"), std::string::npos);
   // Lowering DTR on a socket ends the link.
-  EXPECT_TRUE(link_.WaitForEnd(kWaitMs));
+  EXPECT_TRUE(session_.link().WaitForEnd(kWaitMs));
 
   const ProgramResult result = door.Wait(kWaitMs);
   EXPECT_EQ(result.exit_code, 0) << result.output;

@@ -8,51 +8,49 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/board.h"
+#include "tests/support/caller_session.h"
 #include "tests/support/qwk_packet.h"
 #include "tests/support/rbbs_files.h"
-#include "tests/support/run_program.h"
-#include "tests/support/source_tree.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_caller.h"
 #include "tests/support/zmodem_receiver.h"
 
 namespace zeb {
 namespace {
 
 using testing::Board;
+using testing::CallerSession;
 using testing::DropFileOptions;
-using testing::ProgramOptions;
-using testing::ProgramPath;
+using testing::Link;
 using testing::ProgramResult;
 using testing::RunningProgram;
 using testing::TempDir;
-using testing::TestCaller;
 using testing::UserFields;
-using testing::UsersFileBuilder;
 
 constexpr int kWaitMs = 20000;
 
+// The caller has mail and ZMODEM as his protocol; packets are ZIP files.
+void PrepareBoard(const Board& board) {
+  board.WriteMailForJohnSmith();
+  board.WriteUserRecords({UserFields{.name = "JOHN SMITH", .protocol = 'Z'}});
+  board.WriteSampleProtocols();
+  board.WriteConfig({"ZEBPROMPT=Command", "PROTODEF=C:\\DOOR\\PROTOCOL.DEF",
+                     "ZIP=Z) ZIP packets,rm -f [FILE]; zip -jqX [FILE] [WDIR]/*,"
+                     "unpack-reply ZIP [FILE] [WDIR]"});
+}
+
+// A local caller (COM0) on that board, his keys on standard input.
+class LocalSession : public CallerSession {
+ public:
+  LocalSession() : CallerSession(Link::kLocal, kWaitMs) {
+    PrepareBoard(board());
+    DropFileOptions drop;
+    drop.port = "COM0";
+    board().WriteDropFiles(drop);
+  }
+};
+
 class PacketDownloadTest : public ::testing::Test {
  protected:
-  PacketDownloadTest() {
-    board_.WriteMailForJohnSmith();
-    UsersFileBuilder users(100);
-    users.Add(UserFields{.name = "JOHN SMITH", .protocol = 'Z'});
-    board_.dir().WriteFile("rbbs/USERS", users.Bytes());
-    board_.WriteSampleProtocols();
-    board_.WriteConfig({"ZEBPROMPT=Command", "PROTODEF=C:\\DOOR\\PROTOCOL.DEF",
-                        "ZIP=Z) ZIP packets,rm -f [FILE]; zip -jqX [FILE] [WDIR]/*,"
-                        "unpack-reply ZIP [FILE] [WDIR]"});
-  }
-
-  ProgramOptions Options() const {
-    ProgramOptions options;
-    options.directory = board_.door_dir();
-    options.environment = {board_.DriveEnvironment(), testing::PathWithTools()};
-    return options;
-  }
-
   // Unpacks the packet with unzip into a fresh directory.
   void Unpack(const std::string& packet, const TempDir& into) {
     ASSERT_EQ(testing::UnzipPacket(packet, into), "");
@@ -79,24 +77,19 @@ class PacketDownloadTest : public ::testing::Test {
 
   // A remote call on a pty that downloads its packet with rz into
   // `received` and quits.
-  void DownloadRemotely(const TempDir& received) {
-    board_.WriteDropFiles();
-    TestCaller caller(TestCaller::Kind::kPty);
-    ProgramOptions options = Options();
-    options.environment.push_back("ZEB_LINK=" + caller.slave_path());
-    RunningProgram door(ProgramPath("zeb"), {"1"}, options);
+  void DownloadRemotely(CallerSession& session, const TempDir& received) {
+    session.board().WriteDropFiles();
+    RunningProgram door = session.Start();
 
-    std::string seen = caller.ReadUntil("Command? ", kWaitMs);
-    ASSERT_NE(seen.find("Command? "), std::string::npos) << seen;
-    caller.Send("d\r");
-    seen = caller.ReadUntil("Download It Now", kWaitMs);
-    ASSERT_NE(seen.find("TESTBBS.QWK is "), std::string::npos) << seen;
-    caller.Send("y\r");
-    seen = caller.ReadUntil("Ready to Send TESTBBS.QWK\r\n", kWaitMs);
-    ASSERT_NE(seen.find("Protocol     : Zmodem"), std::string::npos) << seen;
+    session.Await("Command? ");
+    session.Send("d\r");
+    ASSERT_NE(session.Await("Download It Now").find("TESTBBS.QWK is "), std::string::npos);
+    session.Send("y\r");
+    ASSERT_NE(session.Await("Ready to Send TESTBBS.QWK\r\n").find("Protocol     : Zmodem"),
+              std::string::npos);
 
     const testing::PeerResult rz =
-        testing::ReceiveWithRz(caller.caller_descriptor(), received.path());
+        testing::ReceiveWithRz(session.link().caller_descriptor(), received.path());
     EXPECT_EQ(rz.program.exit_code, 0) << rz.program.output;
 
     // rz may have read some of what the door showed after the transfer, and
@@ -104,29 +97,29 @@ class PacketDownloadTest : public ::testing::Test {
     // throwing input away (it waits for the sender's "OO" after the sender is
     // done): like a caller, press Enter until the prompt comes back quietly,
     // then quit.
-    std::string after;
-    for (int tries = 0; tries < 5; ++tries) {
-      caller.Send("\r");
-      after = caller.ReadUntil("Command? ", kWaitMs);
-      if (after.find("Command? ") != std::string::npos && caller.ReadFor(1500).empty()) break;
-    }
-    ASSERT_NE(after.find("Command? "), std::string::npos) << after;
-    caller.Send("q\r");
+    ASSERT_TRUE(session.seen().BackAtThePrompt("Command? ")) << session.seen().Unread();
+    session.Send("q\r");
     EXPECT_EQ(door.Wait(kWaitMs).exit_code, 0);
   }
+};
 
-  Board board_;
+// A remote caller on a pty on that board.
+class RemoteSession : public CallerSession {
+ public:
+  RemoteSession() : CallerSession(Link::kPty, kWaitMs) { PrepareBoard(board()); }
 };
 
 TEST_F(PacketDownloadTest, ARemoteCallerReceivesHisMailOverZmodem) {
+  RemoteSession session;
+  const Board& board = session.board();
   TempDir received;
-  DownloadRemotely(received);
+  DownloadRemotely(session, received);
   ASSERT_TRUE(received.Exists("TESTBBS.QWK"));
   TempDir packet;
   Unpack(received.Path("TESTBBS.QWK"), packet);
   ExpectMail(packet);
-  EXPECT_EQ(testing::MainLastRead(board_, "JOHN SMITH"), 3);
-  EXPECT_NE(board_.dir().ReadFile("door/ZEB.LOG").find("  Downloaded Packet ("), std::string::npos);
+  EXPECT_EQ(testing::MainLastRead(board, "JOHN SMITH"), 3);
+  EXPECT_NE(session.Log().find("  Downloaded Packet ("), std::string::npos);
 }
 
 // What a call killed in the middle of an upload leaves on the node: the
@@ -134,7 +127,8 @@ TEST_F(PacketDownloadTest, ARemoteCallerReceivesHisMailOverZmodem) {
 // hidden scratch directory of the unpacker, a name that is no DOS name, and
 // a link an archive restored, pointing out of the work directory.
 TEST_F(PacketDownloadTest, TheNextRemoteCallerGetsNothingOfAKilledCall) {
-  const TempDir& dir = board_.dir();
+  RemoteSession session;
+  const TempDir& dir = session.board().dir();
   dir.WriteFile("work/1/TESTBBS.REP", "earlier caller's packet");
   dir.WriteFile("work/1/TESTBBS.MSG", "earlier caller's private replies");
   dir.WriteFile("work/1/.unpack.Ab12Cd/TESTBBS.MSG", "half unpacked");
@@ -143,7 +137,7 @@ TEST_F(PacketDownloadTest, TheNextRemoteCallerGetsNothingOfAKilledCall) {
   ASSERT_EQ(symlink(dir.Path("outside/planted").c_str(), dir.Path("work/1/000.NDX").c_str()), 0);
 
   TempDir received;
-  DownloadRemotely(received);
+  DownloadRemotely(session, received);
   ASSERT_TRUE(received.Exists("TESTBBS.QWK"));
   TempDir packet;
   Unpack(received.Path("TESTBBS.QWK"), packet);
@@ -156,40 +150,34 @@ TEST_F(PacketDownloadTest, TheNextRemoteCallerGetsNothingOfAKilledCall) {
 }
 
 TEST_F(PacketDownloadTest, LocalModeLeavesThePacketInTheWorkDirectory) {
-  DropFileOptions drop;
-  drop.port = "COM0";
-  board_.WriteDropFiles(drop);
-  ProgramOptions options = Options();
-  options.input = "d\rq\r";
-  const ProgramResult result = RunningProgram(ProgramPath("zeb"), {"1"}, options).Wait(kWaitMs);
+  LocalSession session;
+  const Board& board = session.board();
+  const ProgramResult result = session.Run({.input = "d\rq\r"});
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_NE(result.output.find("TESTBBS.QWK Has Been Created in C:\\WORK\\1."), std::string::npos)
       << result.output;
-  ASSERT_TRUE(board_.dir().Exists("work/1/TESTBBS.QWK")) << result.output;
+  ASSERT_TRUE(board.dir().Exists("work/1/TESTBBS.QWK")) << result.output;
   TempDir packet;
-  Unpack(board_.dir().Path("work/1/TESTBBS.QWK"), packet);
+  Unpack(board.dir().Path("work/1/TESTBBS.QWK"), packet);
   ExpectMail(packet);
-  EXPECT_EQ(testing::MainLastRead(board_, "JOHN SMITH"), 3);
+  EXPECT_EQ(testing::MainLastRead(board, "JOHN SMITH"), 3);
 }
 
 TEST_F(PacketDownloadTest, TheTextFormatPacksMessagesTxtUnderTheArchiversName) {
-  DropFileOptions drop;
-  drop.port = "COM0";
-  board_.WriteDropFiles(drop);
-  ProgramOptions options = Options();
+  LocalSession session;
+  const Board& board = session.board();
   // O switches to the text format; Q then offers to save the change (N).
-  options.input = "o\rd\rq\rn\r";
-  const ProgramResult result = RunningProgram(ProgramPath("zeb"), {"1"}, options).Wait(kWaitMs);
+  const ProgramResult result = session.Run({.input = "o\rd\rq\rn\r"});
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  ASSERT_TRUE(board_.dir().Exists("work/1/TESTBBS.ZIP")) << result.output;
-  EXPECT_FALSE(board_.dir().Exists("work/1/TESTBBS.QWK"));
+  ASSERT_TRUE(board.dir().Exists("work/1/TESTBBS.ZIP")) << result.output;
+  EXPECT_FALSE(board.dir().Exists("work/1/TESTBBS.QWK"));
   TempDir packet;
-  Unpack(board_.dir().Path("work/1/TESTBBS.ZIP"), packet);
+  Unpack(board.dir().Path("work/1/TESTBBS.ZIP"), packet);
   EXPECT_TRUE(packet.Exists("MESSAGES.TXT"));
   EXPECT_FALSE(packet.Exists("MESSAGES.DAT"));
   EXPECT_FALSE(packet.Exists("CONTROL.DAT"));
   EXPECT_NE(packet.ReadFile("MESSAGES.TXT").find("Hello there."), std::string::npos);
-  EXPECT_EQ(testing::MainLastRead(board_, "JOHN SMITH"), 3);
+  EXPECT_EQ(testing::MainLastRead(board, "JOHN SMITH"), 3);
 }
 
 // A local caller on a board with MAXMSGSTOT=3 and, besides the main
@@ -199,40 +187,29 @@ class PacketLimitTest : public PacketDownloadTest {
  protected:
   void WriteBoard(uint16_t main_last_read, const std::vector<std::pair<int, uint16_t>>& others,
                   const std::string& pack) {
-    UsersFileBuilder main_users(100);
-    main_users.Add(UserFields{.name = "JOHN SMITH", .last_read = main_last_read, .protocol = 'Z'});
-    board_.dir().WriteFile("rbbs/USERS", main_users.Bytes());
+    board_.WriteUserRecords(
+        {UserFields{.name = "JOHN SMITH", .last_read = main_last_read, .protocol = 'Z'}});
     std::vector<std::string> config = {
         "ZEBPROMPT=Command", "MAXMSGSTOT=3",
         "ZIP=Z) ZIP packets," + pack + ",unpack-reply ZIP [FILE] [WDIR]"};
     for (const auto& [n, last_read] : others) {
-      UsersFileBuilder users(50);
-      users.Add(UserFields{.name = "MARY JONES"});
-      users.Add(UserFields{.name = "JOHN SMITH", .last_read = last_read});
-      board_.dir().WriteFile(UsersFile(n), users.Bytes());
       testing::MessageFileBuilder messages;
       for (int number = 1; number <= 8; ++number) {
         testing::FixtureMessage m;
         m.number = number;
         messages.Add(m);
       }
-      board_.dir().WriteFile("rbbs/C" + std::to_string(n) + ".MSG", messages.Bytes());
-      config.push_back("CONF=" + std::to_string(n) + ",OTHER" + std::to_string(n) + ",C:\\RBBS\\C" +
-                       std::to_string(n) + ".MSG,C:\\RBBS\\C" + std::to_string(n) + ".USR,0,10,0");
+      config.push_back(board_.WriteConference(n, "OTHER" + std::to_string(n),
+                                              {UserFields{.name = "MARY JONES"},
+                                               UserFields{.name = "JOHN SMITH", .last_read = last_read}},
+                                              messages));
     }
     board_.WriteConfig(config);
-    DropFileOptions drop;
-    drop.port = "COM0";
-    board_.WriteDropFiles(drop);
   }
 
   static std::string UsersFile(int n) { return "rbbs/C" + std::to_string(n) + ".USR"; }
 
-  ProgramResult Run(const std::string& keys) {
-    ProgramOptions options = Options();
-    options.input = keys;
-    return RunningProgram(ProgramPath("zeb"), {"1"}, options).Wait(kWaitMs);
-  }
+  ProgramResult Run(const std::string& keys) { return session_.Run({.input = keys}); }
 
   // The packet's message numbers, in order.
   std::vector<std::string> Delivered() {
@@ -244,6 +221,10 @@ class PacketLimitTest : public PacketDownloadTest {
     }
     return numbers;
   }
+
+  // A local caller (COM0), his keys on standard input.
+  LocalSession session_;
+  const Board& board_ = session_.board();
 };
 
 TEST_F(PacketLimitTest, TheFirstBuildOfACallLeavesTheConferencesItStoppedBefore) {

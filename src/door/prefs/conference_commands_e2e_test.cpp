@@ -7,24 +7,18 @@
 #include <string>
 
 #include "shared/user_prefs_record.h"
-#include "tests/support/board.h"
+#include "tests/support/caller_session.h"
 #include "tests/support/rbbs_files.h"
-#include "tests/support/run_program.h"
-#include "tests/support/test_caller.h"
 
 namespace zeb {
 namespace {
 
-using testing::Board;
+using testing::CallerSession;
 using testing::MessageFileBuilder;
-using testing::ProgramOptions;
-using testing::ProgramPath;
 using testing::ProgramResult;
 using testing::RecordOf;
 using testing::RunningProgram;
-using testing::TestCaller;
 using testing::UserFields;
-using testing::UsersFileBuilder;
 
 constexpr int kWaitMs = 15000;
 constexpr const char* kMore = "More [Y]es,N)o,C)ont,A)bort? ";
@@ -41,33 +35,24 @@ uint32_t CallerRecordNumber(const std::string& users) {
 
 class ConferenceCommandsTest : public ::testing::Test {
  protected:
-  ConferenceCommandsTest() : caller_(TestCaller::Kind::kPty) {}
+  ConferenceCommandsTest() : session_(testing::Link::kPty, kWaitMs) {}
 
   // Conference n with files C:\RBBS\C<n>.MSG and C:\RBBS\C<n>.USR.
   std::string DefineConference(int n, const std::string& name, bool member, int highest,
                                int join_level = 0) {
-    UsersFileBuilder users(50);
-    users.Add(UserFields{.name = "MARY JONES"});
-    if (member) users.Add(UserFields{.name = "JOHN SMITH", .last_read = 2});
-    board_.dir().WriteFile("rbbs/C" + std::to_string(n) + ".USR", users.Bytes());
+    std::vector<UserFields> users = {UserFields{.name = "MARY JONES"}};
+    if (member) users.push_back(UserFields{.name = "JOHN SMITH", .last_read = 2});
     MessageFileBuilder messages;
     messages.SetHighMessage(highest);
-    board_.dir().WriteFile("rbbs/C" + std::to_string(n) + ".MSG", messages.Bytes());
-    return "CONF=" + std::to_string(n) + "," + name + ",C:\\RBBS\\C" + std::to_string(n) +
-           ".MSG,C:\\RBBS\\C" + std::to_string(n) + ".USR,0,10," + std::to_string(join_level);
+    return session_.board().WriteConference(n, name, users, messages, 50, join_level);
   }
   std::string Users(int n) const {
-    return board_.dir().ReadFile("rbbs/C" + std::to_string(n) + ".USR");
+    return session_.board().dir().ReadFile("rbbs/C" + std::to_string(n) + ".USR");
   }
-  // What the caller was shown until `text`, which ends it.
-  std::string Await(const std::string& text) {
-    const std::string seen = caller_.ReadUntil(text, kWaitMs);
-    EXPECT_TRUE(seen.ends_with(text)) << "waiting for: " << text << "\nafter: " << seen;
-    return seen;
-  }
+  // What the caller was shown from the last wait until `text`, which ends it.
+  std::string Await(const std::string& text) { return session_.Await(text); }
 
-  Board board_;
-  TestCaller caller_;
+  CallerSession session_;
 };
 
 TEST_F(ConferenceCommandsTest, CallerChoosesConferencesAndSavesAPointer) {
@@ -77,21 +62,17 @@ TEST_F(ConferenceCommandsTest, CallerChoosesConferencesAndSavesAPointer) {
   config.push_back(DefineConference(6, "JOINME", false, 9));
   config.push_back(DefineConference(7, "CLOSED", false, 9, 100));
   config.push_back(DefineConference(8, "C8", true, 12));
-  board_.WriteConfig(config);
-  board_.WriteDropFiles();
+  const testing::Board& board = session_.board();
+  board.WriteConfig(config);
+  board.WriteDropFiles();
   // Four lines to a page: a listing's heading and one row.
-  UsersFileBuilder main(100);
-  main.Add(UserFields{.name = "JOHN SMITH", .page_length = 3});
-  board_.dir().WriteFile("rbbs/USERS", main.Bytes());
+  board.WriteUserRecords({UserFields{.name = "JOHN SMITH", .page_length = 3}});
 
-  ProgramOptions options;
-  options.directory = board_.door_dir();
-  options.environment = {board_.DriveEnvironment(), "ZEB_LINK=" + caller_.slave_path()};
-  RunningProgram door(ProgramPath("zeb"), {"1"}, options);
+  RunningProgram door = session_.Start();
   Await("Command? ");
 
   // A new caller takes new mail in every conference he is a member of.
-  caller_.Send("s\r");
+  session_.Send("s\r");
   const std::string first_page = Await(kMore);
   EXPECT_TRUE(
       first_page.ends_with("   0   S    MAIN        "
@@ -100,7 +81,7 @@ TEST_F(ConferenceCommandsTest, CallerChoosesConferencesAndSavesAPointer) {
                            std::string(kMore)))
       << first_page;
   // C: the rest without pages.
-  caller_.Send("c\r");
+  session_.Send("c\r");
   const std::string rest = Await(kSelectPrompt);
   EXPECT_TRUE(
       rest.ends_with("   4   S    C4          "
@@ -109,16 +90,16 @@ TEST_F(ConferenceCommandsTest, CallerChoosesConferencesAndSavesAPointer) {
                      "   8   S    C8          \r\n\r\n" +
                      std::string(kSelectPrompt)))
       << rest;
-  caller_.Send("5a 6t\r");
+  session_.Send("5a 6t\r");
   EXPECT_EQ(Await(kSelectPrompt),
             "5A 6T\r\nConference 5, C5: All Mail.\r\nAdding You to JOINME... Done.\r\n"
             "Conference 6, JOINME: New Mail To You Only.\r\n\r\n" +
                 std::string(kSelectPrompt));
-  caller_.Send("3\r\r");
+  session_.Send("3\r\r");
   Await("Command? ");
 
   // Active now: 0, 1, 4, 5, 6, 8. N at the More prompt ends the list.
-  caller_.Send("r\r");
+  session_.Send("r\r");
   const std::string listed = Await(kMore);
   EXPECT_TRUE(
       listed.ends_with("  0    0    0 MAIN       "
@@ -126,25 +107,25 @@ TEST_F(ConferenceCommandsTest, CallerChoosesConferencesAndSavesAPointer) {
                        "  4   80    2 C4      \r\n" +
                        std::string(kMore)))
       << listed;
-  caller_.Send("n\r");
+  session_.Send("n\r");
   const std::string stopped = Await(kEditPrompt);
   EXPECT_TRUE(stopped.ends_with("\r\nL)ist, C)lear, S)ave, R)estore, M)aximize or\r\n" +
                                 std::string(kEditPrompt)))
       << stopped;
   EXPECT_EQ(stopped.find("C5  "), std::string::npos);
-  caller_.Send("5 100 8 7\r");
+  session_.Send("5 100 8 7\r");
   EXPECT_TRUE(Await(kEditPrompt)
                   .starts_with("5 100 8 7\r\nConference 5, C5's Last Read Set to 80.\r\n"
                                "Conference 8, C8's Last Read Set to 7.\r\n\r\n"));
-  caller_.Send("s\r");
+  session_.Send("s\r");
   Await("Really Do this (Y,[N])? ");
-  caller_.Send("y\r");
+  session_.Send("y\r");
   EXPECT_NE(Await(kEditPrompt).find("Updating Last Read Pointers  "), std::string::npos);
-  caller_.Send("\r");
+  session_.Send("\r");
   Await("Command? ");
-  caller_.Send("q\r");
+  session_.Send("q\r");
   Await("Save It Now ([Y],N)? ");
-  caller_.Send("\r");
+  session_.Send("\r");
   Await("Please Wait.\r\n");
   const ProgramResult result = door.Wait();
   ASSERT_EQ(result.exit_code, 0) << result.output;
@@ -158,12 +139,12 @@ TEST_F(ConferenceCommandsTest, CallerChoosesConferencesAndSavesAPointer) {
   EXPECT_EQ(CallerRecordNumber(Users(7)), 0u);
 
   // The selection bytes as saved.
-  const std::string prefs = board_.dir().ReadFile("door/ZEBU.DEF");
+  const std::string prefs = board.dir().ReadFile("door/ZEBU.DEF");
   ASSERT_EQ(prefs.size(), kPrefsRecordSize);
   const std::string selections = prefs.substr(prefs_offset::kSelections, 10);
   EXPECT_EQ(selections, std::string("\x02\x02\x00\x00\x02\x01\x0A\x00\x02\x00", 10));
 
-  const std::string log = board_.dir().ReadFile("door/ZEB.LOG");
+  const std::string log = board.dir().ReadFile("door/ZEB.LOG");
   for (const char* line :
        {"  Auto-Adding User to the JOINME Conference.\r\n", "  Modified Conference Selections.\r\n",
         "  Modified Conference Last Read Values.\r\n", "  Last Read Pointers Updated.\r\n"}) {

@@ -17,32 +17,26 @@
 #include <vector>
 
 #include "platform/process_watch.h"
-#include "tests/support/board.h"
+#include "tests/support/caller_session.h"
 #include "tests/support/rbbs_files.h"
 #include "tests/support/reply_packet.h"
-#include "tests/support/run_program.h"
-#include "tests/support/source_tree.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_caller.h"
 #include "tests/support/transfer_peer.h"
 #include "tests/support/zmodem_receiver.h"
 
 namespace zeb {
 namespace {
 
-using testing::Board;
+using testing::CallerSession;
 using testing::FieldNumber;
 using testing::FieldText;
 using testing::MessageFileBuilder;
-using testing::ProgramOptions;
-using testing::ProgramPath;
+using testing::Link;
 using testing::ProgramResult;
 using testing::RbbsRecord;
 using testing::ReaderReply;
 using testing::RecordOf;
 using testing::RunningProgram;
 using testing::TempDir;
-using testing::TestCaller;
 using testing::UserFields;
 using testing::UsersFileBuilder;
 
@@ -50,55 +44,11 @@ constexpr int kWaitMs = 20000;
 
 struct LinkCase {
   const char* name;
-  TestCaller::Kind kind;
-  bool telnet;
+  Link link;
 };
 
 // Names the case in test listings (instead of its raw bytes).
 void PrintTo(const LinkCase& link_case, std::ostream* os) { *os << link_case.name; }
-
-// The caller's side of the link: plain bytes, or telnet data through a
-// TelnetClient (a fresh one for each read, since a client's ReadUntil looks
-// at all it ever received).
-class CallerSide {
- public:
-  CallerSide(TestCaller& caller, bool telnet) : caller_(caller), telnet_(telnet) {}
-
-  void Send(std::string_view text) {
-    caller_.Send(telnet_ ? testing::telnet::Escape(text) : std::string(text));
-  }
-  // What the door showed from the last mark up to and including `text`
-  // (or all that came, when it never did).
-  std::string Await(std::string_view text) {
-    if (all_.find(text, mark_) == std::string::npos) all_ += Read(text, kWaitMs);
-    const size_t found = all_.find(text, mark_);
-    const size_t end = found == std::string::npos ? all_.size() : found + text.size();
-    std::string seen = all_.substr(mark_, end - mark_);
-    mark_ = end;
-    return seen;
-  }
-  // Bytes the transfer peer read in the caller's place count as shown.
-  void Shown(const std::string& text) { all_ += text; }
-  // Reads for a while without expecting anything; what came.
-  std::string Quiet(int milliseconds) {
-    all_ += Read("\x01never\x01", milliseconds);
-    std::string more = all_.substr(mark_);
-    mark_ = all_.size();
-    return more;
-  }
-
- private:
-  std::string Read(std::string_view text, int milliseconds) {
-    if (!telnet_) return caller_.ReadUntil(text, milliseconds);
-    testing::TelnetClient client(caller_);
-    return client.ReadUntil(text, milliseconds);
-  }
-
-  TestCaller& caller_;
-  bool telnet_;
-  std::string all_;
-  size_t mark_ = 0;
-};
 
 // One posted message as RBBS-PC would read it back.
 struct Posted {
@@ -128,7 +78,7 @@ std::vector<Posted> WalkMessages(const std::string& file) {
 
 class UploadTest : public ::testing::TestWithParam<LinkCase> {
  protected:
-  UploadTest() : caller_(GetParam().kind), side_(caller_, GetParam().telnet) {
+  UploadTest() : session_(GetParam().link, kWaitMs), board_(session_.board()) {
     board_.WriteSampleProtocols();
     board_.WriteConfig({"ZEBPROMPT=Command", "PROTODEF=C:\\DOOR\\PROTOCOL.DEF",
                         "ZIP=Z) ZIP packets,rm -f [FILE]; zip -jqX [FILE] [WDIR]/*,"
@@ -145,19 +95,6 @@ class UploadTest : public ::testing::TestWithParam<LinkCase> {
     old.number = 41;
     ham.Add(old);
     board_.dir().WriteFile("rbbs/HAMM.DEF", ham.Bytes());
-  }
-
-  RunningProgram StartDoor() {
-    ProgramOptions options;
-    options.directory = board_.door_dir();
-    options.environment = {board_.DriveEnvironment(), testing::PathWithTools()};
-    if (GetParam().telnet) {
-      options.inherit = {{caller_.door_descriptor(), 5}};
-      options.environment.push_back("ZEB_LINK=telnet:5");
-    } else {
-      options.environment.push_back("ZEB_LINK=" + caller_.slave_path());
-    }
-    return RunningProgram(ProgramPath("zeb"), {"1"}, options);
   }
 
   // The reply packet as MultiMail leaves it: testbbs.rep in lower case,
@@ -198,9 +135,8 @@ class UploadTest : public ::testing::TestWithParam<LinkCase> {
     return board_.dir().ReadFile("reader/testbbs.rep");
   }
 
-  Board board_;
-  TestCaller caller_;
-  CallerSide side_;
+  CallerSession session_;
+  const testing::Board& board_;
   std::vector<std::string> main_lines_;
 };
 
@@ -233,7 +169,8 @@ TEST_P(UploadTest, ASenderThatLosesItsClosingOoIsImportedWithoutTheWait) {
 TEST_P(UploadTest, ACallerUploadsRepliesToTwoConferences) {
   const std::string packet = MakeReplyPacket();
   ASSERT_NE(packet.find('\xFF'), std::string::npos) << "the packet should hold 0xFF bytes";
-  RunningProgram door = StartDoor();
+  RunningProgram door = session_.Start();
+  testing::Transcript& side_ = session_.seen();
   side_.Await("Command? ");
   side_.Send("u\r");
   const std::string offered = side_.Await("N)one - Do Not Transfer\r\n");
@@ -244,9 +181,9 @@ TEST_P(UploadTest, ACallerUploadsRepliesToTwoConferences) {
 
   const testing::PeerResult sz = testing::RunTransferPeer(
       "/usr/bin/sz", {"-b", "-q", "testbbs.rep"}, board_.dir().Path("reader"),
-      caller_.caller_descriptor(), GetParam().telnet);
+      session_.link().caller_descriptor(), GetParam().link == Link::kTelnet);
   EXPECT_EQ(sz.program.exit_code, 0) << sz.program.output;
-  side_.Shown(sz.from_door);
+  side_.AddTransferred(sz.from_door);
 
   // What the door showed after the transfer, the part sz took included.
   const std::string shown = side_.Await("Command? ");
@@ -315,8 +252,8 @@ TEST_P(UploadTest, ACallerUploadsRepliesToTwoConferences) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, UploadTest,
-                         ::testing::Values(LinkCase{"pty", TestCaller::Kind::kPty, false},
-                                           LinkCase{"telnet", TestCaller::Kind::kTcp, true}),
+                         ::testing::Values(LinkCase{"pty", Link::kPty},
+                                           LinkCase{"telnet", Link::kTelnet}),
                          [](const ::testing::TestParamInfo<LinkCase>& param_info) {
                            return param_info.param.name;
                          });
@@ -350,11 +287,10 @@ int WaitForNumber(const TempDir& dir, const std::string& name) {
 // leaves no program of its running: the unpack command's own process and
 // one it started that ignores SIGTERM and SIGHUP both end.
 TEST(UploadKillTest, NoProgramTheDoorStartedOutlivesItsSigkill) {
-  Board board;
+  CallerSession session(Link::kLocal, kWaitMs);
+  const testing::Board& board = session.board();
   board.WriteMailForJohnSmith();
-  UsersFileBuilder users(100);
-  users.Add(UserFields{.name = "JOHN SMITH"});
-  board.dir().WriteFile("rbbs/USERS", users.Bytes());
+  board.WriteUserRecords({UserFields{.name = "JOHN SMITH"}});
   // (A configuration line holds at most 119 characters.)
   board.WriteConfig({"ZEBPROMPT=Command",
                      "ZIP=Z) ZIP,zip [FILE],(trap '' TERM HUP;exec sleep 600)& echo $!>[WDIR]/../c;"
@@ -363,11 +299,7 @@ TEST(UploadKillTest, NoProgramTheDoorStartedOutlivesItsSigkill) {
   drop.port = "COM0";
   board.WriteDropFiles(drop);
   board.dir().WriteFile("work/1/TESTBBS.REP", std::string("PK\x03\x04", 4) + "rest");
-  ProgramOptions options;
-  options.directory = board.door_dir();
-  options.environment = {board.DriveEnvironment(), testing::PathWithTools()};
-  options.input = "u\r";
-  RunningProgram door(ProgramPath("zeb"), {"1"}, options);
+  RunningProgram door = session.Start({.input = "u\r"});
 
   const int leader = WaitForNumber(board.dir(), "work/l");
   if (leader <= 0) {
