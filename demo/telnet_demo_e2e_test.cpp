@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/caller_session.h"
 #include "tests/support/qwk_packet.h"
 #include "tests/support/run_program.h"
 #include "tests/support/source_tree.h"
@@ -67,24 +68,6 @@ std::vector<std::string> ProcessesInGroup(pid_t group) {
   return found;
 }
 
-// The text contains `first` and, after it, `then`.
-bool HasInOrder(const std::string& text, const std::string& first, const std::string& then) {
-  const size_t at = text.find(first);
-  return at != std::string::npos && text.find(then, at + first.size()) != std::string::npos;
-}
-
-// Reads from the caller's end until `first` and then `then` arrived.
-std::string ReadUntilInOrder(TestCaller& caller, const std::string& first,
-                             const std::string& then) {
-  std::string seen;
-  for (int reads = 0; reads < 1000 && !HasInOrder(seen, first, then); ++reads) {
-    const std::string more = caller.ReadSome(kWaitMs);
-    if (more.empty()) break;
-    seen += more;
-  }
-  return seen;
-}
-
 class TelnetDemoTest : public ::testing::Test {
  protected:
   TelnetDemoTest() {
@@ -117,41 +100,33 @@ TEST_F(TelnetDemoTest, ACallerDownloadsHisMailOverTelnetAndLogsOff) {
   client_options.stdio_fd = caller.door_descriptor();
   RunningProgram client("/usr/bin/socat", {"-", "TCP:127.0.0.1:" + port}, client_options);
 
-  testing::TelnetClient telnet(caller);
-  std::string seen = telnet.ReadUntil("Mins Left", kWaitMs);
-  ASSERT_NE(seen.find("ZEB v1.11"), std::string::npos) << seen;
+  testing::Transcript seen(caller, kWaitMs, testing::Transcript::Framing::kTelnet);
+  ASSERT_NE(seen.Await("Mins Left").find("ZEB v1.11"), std::string::npos);
   // The door offered to echo and go binary; the client agreed.
-  EXPECT_FALSE(telnet.commands().empty());
-  if (!HasInOrder(seen, "Mins Left", "? ")) seen += ReadUntilInOrder(caller, "Command", "? ");
-  ASSERT_TRUE(HasInOrder(seen, "Mins Left", "? ")) << seen;
+  EXPECT_FALSE(seen.telnet_commands().empty());
+  seen.Await("? ");
 
-  caller.Send("d\r");
-  seen = ReadUntilInOrder(caller, "SAMPLE.QWK is ", "Download It Now");
-  ASSERT_TRUE(HasInOrder(seen, "SAMPLE.QWK is ", "Download It Now")) << seen;
-  caller.Send("y\r");
-  seen = ReadUntilInOrder(caller, "Protocol     : Zmodem", "Ready to Send SAMPLE.QWK\r\n");
-  ASSERT_TRUE(HasInOrder(seen, "Protocol     : Zmodem", "Ready to Send SAMPLE.QWK\r\n")) << seen;
+  seen.Send("d\r");
+  seen.Await("SAMPLE.QWK is ");
+  seen.Await("Download It Now");
+  seen.Send("y\r");
+  seen.Await("Protocol     : Zmodem");
+  seen.Await("Ready to Send SAMPLE.QWK\r\n");
 
   TempDir received;
   const testing::PeerResult rz = testing::ReceiveWithRz(caller.caller_descriptor(), received.path(),
                                                         testing::LinkFraming::kTelnet);
   EXPECT_EQ(rz.program.exit_code, 0) << rz.program.output;
+  seen.AddTransferred(rz.from_door);
 
   // rz may repeat its closing frame at the menu: press Enter until the
   // prompt comes back and stays quiet, as a caller would.
-  std::string after;
-  for (int tries = 0; tries < 5; ++tries) {
-    caller.Send("\r");
-    after = ReadUntilInOrder(caller, "Command", "? ");
-    if (HasInOrder(after, "Command", "? ") && caller.ReadFor(1500).empty()) break;
-  }
-  ASSERT_TRUE(HasInOrder(after, "Command", "? ")) << after;
-  caller.Send("g\r");
-  seen = ReadUntilInOrder(caller, "Really Log Off", ")");
-  ASSERT_NE(seen.find("Really Log Off"), std::string::npos) << seen;
-  caller.Send("y\r");
-  seen = ReadUntilInOrder(caller, "Thanks for Calling", "\r\n");
-  EXPECT_NE(seen.find("Sample, Thanks for Calling."), std::string::npos) << seen;
+  ASSERT_TRUE(seen.BackAtThePrompt("? ")) << seen.Unread();
+  seen.Send("g\r");
+  seen.Await("Really Log Off");
+  seen.Send("y\r");
+  EXPECT_NE(seen.Await("Thanks for Calling.").find("Sample, Thanks for Calling."),
+            std::string::npos);
 
   // The door hangs up: the connection ends and the caller's socat with it.
   const ProgramResult client_end = client.Wait(kWaitMs);

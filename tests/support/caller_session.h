@@ -13,6 +13,7 @@
 #include "tests/support/board.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_caller.h"
+#include "tests/support/transcript.h"
 
 namespace zeb::testing {
 
@@ -32,46 +33,6 @@ std::string NoonOf(const std::string& date);
 // (fd:N, telnet:N). kStdio: the pty as the door's standard input and output.
 // kLocal: none; the sysop is at the local keyboard (COM0 in the drop file).
 enum class Link { kPty, kSocket, kTelnet, kStdio, kLocal };
-
-// What one end of a link shows, read as the test goes on; on a telnet link
-// the door's negotiation is answered and only the data is kept. Each wait
-// looks only at what came after the text the last one found.
-class Transcript {
- public:
-  Transcript(TestCaller& end, bool telnet, int wait_ms = kSessionWaitMs);
-
-  // Sends keys (escaped on a telnet link).
-  void Send(std::string_view keys);
-  // Reads until `text` comes after the mark; returns what came from the mark
-  // up to and including `text` and moves the mark past it. Nothing when it
-  // never came within the wait (or the door's end closed first).
-  std::optional<std::string> TryAwait(std::string_view text);
-  // The same, failing the test (with what came instead) when it never came.
-  std::string Await(std::string_view text);
-  // Reads for `milliseconds` without expecting anything; returns what came
-  // after the mark and moves the mark to the end.
-  std::string Quiet(int milliseconds);
-  // After a transfer: like a caller, press Enter until the prompt comes back
-  // and stays quiet. False when it does not.
-  bool BackAtThePrompt(std::string_view prompt);
-  // What a transfer program on the caller's side read from the link in the
-  // caller's place: it follows what was shown before.
-  void AddTransferred(const std::string& data);
-
-  std::string Unread() const { return all_.substr(mark_); }
-  const std::string& all() const { return all_; }
-
- private:
-  void ReadFor(int milliseconds);
-  bool ReadUntilAfterMark(std::string_view text);
-
-  TestCaller& end_;
-  std::optional<TelnetClient> telnet_;
-  int wait_ms_;
-  std::string all_;   // what the door sent, in order
-  size_t taken_ = 0;  // how much of the telnet client's data is in all_
-  size_t mark_ = 0;
-};
 
 struct DoorStart {
   std::string faketime = {};                      // faketime's -f text; empty: real time

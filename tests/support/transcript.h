@@ -3,49 +3,55 @@
 // an earlier answer is never waited for again.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/test_caller.h"
 
 namespace zeb::testing {
 
+// On a telnet link the door's negotiation is answered and only the data is
+// kept.
 class Transcript {
  public:
-  explicit Transcript(TestCaller& end, int default_timeout_ms = 15000)
-      : end_(end), default_timeout_ms_(default_timeout_ms) {}
+  enum class Framing { kRaw, kTelnet };
+  // `wait_ms`: how long a wait lasts unless it names its own time.
+  explicit Transcript(TestCaller& end, int wait_ms = 15000, Framing framing = Framing::kRaw);
 
-  // Reads until `text` comes after what earlier calls returned; returns the
-  // text from there up to and including `text` (a test failure and nothing
-  // when it never came).
-  std::string Await(std::string_view text, int timeout_ms = -1) {
-    if (timeout_ms < 0) timeout_ms = default_timeout_ms_;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (all_.find(text, mark_) == std::string::npos && !end_.ended()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-      if (left <= 0) break;
-      all_ += end_.ReadSome(static_cast<int>(left));
-    }
-    const size_t found = all_.find(text, mark_);
-    if (found == std::string::npos) {
-      ADD_FAILURE() << "never shown: " << text << "\nafter: " << all_.substr(mark_);
-      return {};
-    }
-    std::string seen = all_.substr(mark_, found + text.size() - mark_);
-    mark_ = found + text.size();
-    return seen;
-  }
+  // Sends keys (escaped on a telnet link).
+  void Send(std::string_view keys);
+  // Reads until `text` comes after the mark; returns what came from the mark
+  // up to and including `text` and moves the mark past it. Nothing when it
+  // never came within the wait (or the door's end closed first).
+  std::optional<std::string> TryAwait(std::string_view text, int timeout_ms = -1);
+  // The same, failing the test (with what came instead) when it never came.
+  std::string Await(std::string_view text, int timeout_ms = -1);
+  // Reads for `milliseconds` without expecting anything; returns what came
+  // after the mark and moves the mark to the end.
+  std::string Quiet(int milliseconds);
+  // After a transfer: like a caller, press Enter until the prompt comes back
+  // and stays quiet. False when it does not.
+  bool BackAtThePrompt(std::string_view prompt);
+  // What a transfer program on the caller's side read from the link in the
+  // caller's place: it follows what was shown before.
+  void AddTransferred(const std::string& data);
+
+  std::string Unread() const { return all_.substr(mark_); }
+  // On a telnet link: the door's option commands so far, in order.
+  const std::vector<TelnetCommand>& telnet_commands() const;
   const std::string& all() const { return all_; }
 
  private:
+  void ReadFor(int milliseconds);
+  bool ReadUntilAfterMark(std::string_view text, int timeout_ms);
+
   TestCaller& end_;
-  int default_timeout_ms_;
-  std::string all_;
+  std::optional<TelnetClient> telnet_;
+  int wait_ms_;
+  std::string all_;   // what the door sent, in order
+  size_t taken_ = 0;  // how much of the telnet client's data is in all_
   size_t mark_ = 0;
 };
 

@@ -29,29 +29,23 @@
 #include "door/host/config.h"
 #include "door/run/locking.h"
 #include "tests/support/bbs_node.h"
-#include "tests/support/board.h"
+#include "tests/support/caller_session.h"
 #include "tests/support/rbbs_files.h"
-#include "tests/support/run_program.h"
-#include "tests/support/source_tree.h"
-#include "tests/support/test_caller.h"
 
 namespace zeb {
 namespace {
 
 using testing::Board;
+using testing::CallerSession;
+using testing::Link;
 using testing::MessageFileBuilder;
-using testing::ProgramOptions;
 using testing::ProgramPath;
 using testing::ProgramResult;
 using testing::RunningProgram;
-using testing::TelnetClient;
 using testing::TestCaller;
 using testing::UserFields;
-using testing::UsersFileBuilder;
 
-constexpr const char* kFaketime = "/usr/bin/faketime";
 constexpr int kWaitMs = 15000;
-constexpr int kDescriptorInDoor = 5;
 
 constexpr const char* kMenu = "Command? ";
 constexpr const char* kMore = "More [Y]es,N)o,C)ont,A)bort? ";
@@ -73,10 +67,6 @@ constexpr const char* kProtocols =
     "\"F)ake\n\",0,,,,,,F,0.95,,4=F,true,true\n"
     "\"N)one - Do Not Transfer\n\",0,N,,,,,,,,,,\n";
 
-// kStdio: the pty is the door's standard input and output, and there is no
-// local screen.
-enum class Link { kPty, kSocket, kTelnet, kStdio };
-
 // How the call ends. kHangUp: the caller's end closes. kHangUpWhileStopped:
 // the door is stopped at its prompt, the caller hangs up, and the door goes
 // on only when the keyboard time-out has passed: it finds the line dead in
@@ -92,63 +82,19 @@ struct Step {
 struct Row {
   const char* name;
   std::vector<Step> steps;
-  Link link = Link::kPty;
+  Link link = Link::kPty;  // kStdio: no local screen
   bool mail = true;     // three messages in conference 0, one to the caller
   char protocol = ' ';  // the caller's protocol in the BBS's users record
   uint8_t page_length = 23;
   const char* lock = "SHARE";
   bool local_terminal = false;  // the local screen and keyboard are a 25-row terminal
-  const char* speed = "x10";    // faketime's rate
+  int speed = 10;               // faketime's rate
   Drop drop = Drop::kHangUp;
   std::vector<std::string> log_lines = {};  // besides the lost carrier's
   std::string screen_text = "";             // shown on the local screen before the end
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row) { return out << row.name; }
-
-bool HaveFaketime() { return std::filesystem::exists(kFaketime); }
-
-// The caller's end of the link: raw bytes, or telnet with its negotiation
-// answered. Await reads on from where the last Await stopped.
-class CallerEnd {
- public:
-  CallerEnd(TestCaller& caller, bool telnet) : caller_(caller) {
-    if (telnet) telnet_.emplace(caller);
-  }
-
-  void Send(const std::string& keys) {
-    if (keys.empty()) return;
-    if (telnet_) {
-      telnet_->SendData(keys);
-    } else {
-      caller_.Send(keys);
-    }
-  }
-  bool Await(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (Data().find(text, mark_) == std::string::npos && !caller_.ended() &&
-           std::chrono::steady_clock::now() < deadline) {
-      if (telnet_) {
-        telnet_->ReadUntil(text, 100);
-      } else {
-        raw_ += caller_.ReadSome(100);
-      }
-    }
-    const size_t found = Data().find(text, mark_);
-    if (found == std::string::npos) return false;
-    mark_ = found + text.size();
-    return true;
-  }
-  std::string Unread() const { return Data().substr(mark_); }
-
- private:
-  const std::string& Data() const { return telnet_ ? telnet_->data() : raw_; }
-
-  TestCaller& caller_;
-  std::optional<TelnetClient> telnet_;
-  std::string raw_;
-  size_t mark_ = 0;
-};
 
 // A terminal standing for the sysop's console: 25 rows, read all along so the
 // door never waits on it.
@@ -282,21 +228,15 @@ void PrepareBoard(const Board& board, const Row& row) {
                                      "unpack-reply ZIP [FILE] [WDIR]"};
   // Three more conferences: the lists of S and R fill a row of three.
   for (int n = 1; n <= 3; ++n) {
-    const std::string file = "C:\\RBBS\\C" + std::to_string(n);
-    config.push_back("CONF=" + std::to_string(n) + ",C" + std::to_string(n) + "," + file + ".MSG," +
-                     file + ".USR,0,10,0");
-    UsersFileBuilder members(20);
-    members.Add(UserFields{.name = "JOHN SMITH"});
-    board.dir().WriteFile("rbbs/C" + std::to_string(n) + ".USR", members.Bytes());
-    board.dir().WriteFile("rbbs/C" + std::to_string(n) + ".MSG", MessageFileBuilder().Bytes());
+    config.push_back(board.WriteConference(n, "C" + std::to_string(n),
+                                           {UserFields{.name = "JOHN SMITH"}},
+                                           MessageFileBuilder(), 20));
   }
   board.WriteConfig(config);
   board.WriteDropFiles();
   board.dir().WriteFile("door/PROTOCOL.DEF", kProtocols);
-  UsersFileBuilder users(100);
-  users.Add(
-      UserFields{.name = "JOHN SMITH", .protocol = row.protocol, .page_length = row.page_length});
-  board.dir().WriteFile("rbbs/USERS", users.Bytes());
+  board.WriteUserRecords(
+      {UserFields{.name = "JOHN SMITH", .protocol = row.protocol, .page_length = row.page_length}});
   if (row.mail) board.WriteMailForJohnSmith();
   // Left by an earlier call: the end of this one must clear them away.
   board.dir().WriteFile("work/1/LEFTOVER.TXT", "from an earlier call\r\n");
@@ -307,55 +247,31 @@ class CarrierLossTest : public ::testing::TestWithParam<Row> {};
 
 TEST_P(CarrierLossTest, EndsTheCallAndLeavesNothingBehind) {
   const Row& row = GetParam();
-  if (!HaveFaketime()) GTEST_SKIP() << "faketime is not installed";
-  Board board;
+  if (!testing::HaveFaketime()) GTEST_SKIP() << "faketime is not installed";
+  CallerSession session(row.link, kWaitMs);
+  const Board& board = session.board();
   PrepareBoard(board, row);
-
-  TestCaller caller(row.link == Link::kSocket   ? TestCaller::Kind::kSocketPair
-                    : row.link == Link::kTelnet ? TestCaller::Kind::kTcp
-                                                : TestCaller::Kind::kPty);
-  CallerEnd seen(caller, row.link == Link::kTelnet);
+  TestCaller& caller = session.link();
+  testing::Transcript& seen = session.seen();
   std::optional<LocalTerminal> terminal;
   if (row.local_terminal) terminal.emplace();
 
   const std::string marker =
       "ZEB_CARRIER_TEST=" + std::to_string(getpid()) + "-" + std::string(row.name);
-  ProgramOptions options;
-  options.directory = board.door_dir();
-  options.environment = {board.DriveEnvironment(), marker, testing::PathWithTools(),
-                         // The sanitizer runtime must come first among the
-                         // libraries, and faketime preloads its own ahead of it.
-                         "ASAN_OPTIONS=verify_asan_link_order=0"};
-  switch (row.link) {
-    case Link::kPty:
-      options.environment.push_back("ZEB_LINK=" + caller.slave_path());
-      break;
-    case Link::kStdio:
-      options.stdio_fd = caller.door_descriptor();
-      options.environment.push_back("ZEB_LINK=stdio");
-      break;
-    case Link::kSocket:
-    case Link::kTelnet:
-      options.inherit.push_back({caller.door_descriptor(), kDescriptorInDoor});
-      options.environment.push_back(std::string("ZEB_LINK=") +
-                                    (row.link == Link::kSocket ? "fd:" : "telnet:") +
-                                    std::to_string(kDescriptorInDoor));
-      break;
-  }
+  testing::DoorStart start = {.faketime = testing::SpedUp(row.speed), .environment = {marker}};
   if (terminal) {
-    options.inherit.push_back({terminal->descriptor(), 0});
-    options.inherit.push_back({terminal->descriptor(), 1});
+    start.inherit.push_back({terminal->descriptor(), 0});
+    start.inherit.push_back({terminal->descriptor(), 1});
   }
   // A caller who stays on the line gets his terminal back as it was.
   const bool line_stays = row.drop == Drop::kBbsHangsUp && row.link == Link::kPty;
   termios line_before{};
   if (line_stays) tcgetattr(caller.door_descriptor(), &line_before);
-  RunningProgram door(kFaketime, {"-f", std::string("+0 ") + row.speed, ProgramPath("zeb"), "1"},
-                      options);
+  RunningProgram door = session.Start(start);
 
   for (const Step& step : row.steps) {
     seen.Send(step.keys);
-    ASSERT_TRUE(seen.Await(step.shown))
+    ASSERT_TRUE(seen.TryAwait(step.shown))
         << "never shown: " << step.shown << "\nafter: " << seen.Unread();
   }
   const pid_t zeb = DoorProcess(marker);
@@ -372,8 +288,7 @@ TEST_P(CarrierLossTest, EndsTheCallAndLeavesNothingBehind) {
       caller.HangUp();
       // The door's clock runs at the row's rate while it is stopped: let
       // more than the 60 seconds of the keyboard time-out pass for it.
-      const int rate = std::atoi(row.speed + 1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(60'000 / rate + 500));
+      std::this_thread::sleep_for(std::chrono::milliseconds(60'000 / row.speed + 500));
       kill(-door.pid(), SIGCONT);
       break;
     }
@@ -491,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
             .log_lines = {"  Downloaded Packet ("}},
         Row{.name = "KeyboardTimeoutCountdown",
             .steps = {kAtMenu},
-            .speed = "x20",
+            .speed = 20,
             .drop = Drop::kHangUpWhileStopped,
             .screen_text = "Returning to the BBS.  Press [ENTER] to Abort.\r\nReturning in 15"},
         Row{.name = "ZmodemSendOnAPty",

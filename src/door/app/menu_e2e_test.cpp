@@ -4,48 +4,30 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
-#include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "tests/support/board.h"
+#include "tests/support/caller_session.h"
 #include "tests/support/rbbs_files.h"
-#include "tests/support/run_program.h"
-#include "tests/support/test_caller.h"
-#include "tests/support/transcript.h"
 
 namespace zeb {
 namespace {
 
-using testing::Board;
+using testing::CallerSession;
 using testing::DropFileOptions;
-using testing::ProgramOptions;
-using testing::ProgramPath;
+using testing::HaveFaketime;
+using testing::Link;
 using testing::ProgramResult;
 using testing::RunningProgram;
 using testing::TestCaller;
-using Transcript = testing::Transcript;
+using testing::Transcript;
 using testing::UserFields;
-using testing::UsersFileBuilder;
 
-constexpr const char* kFaketime = "/usr/bin/faketime";
 constexpr int kWaitMs = 15000;
 constexpr const char* kBanner = "\r\n* Ctrl-K(^K) or ^X Aborts, ^S Pauses (^Q Resumes) *\r\n";
 
-bool HaveFaketime() { return std::filesystem::exists(kFaketime); }
-
-// Runs zeb for node 1, under faketime at `speed` ("x20") unless it is empty.
-RunningProgram StartDoor(const Board& board, ProgramOptions options, const std::string& speed) {
-  options.directory = board.door_dir();
-  options.environment.push_back(board.DriveEnvironment());
-  if (speed.empty()) return RunningProgram(ProgramPath("zeb"), {"1"}, options);
-  // The sanitizer runtime must come first among the libraries, and faketime
-  // preloads its own ahead of it.
-  options.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-  return RunningProgram(kFaketime, {"-f", "+0 " + speed, ProgramPath("zeb"), "1"}, options);
-}
+// faketime's clock `rate` times the real speed; real time for 0.
+std::string Speed(int rate) { return rate == 0 ? "" : testing::SpedUp(rate); }
 
 // Flag of the users record: single-key answers.
 constexpr uint8_t kTurboKeysFlag = 8;
@@ -53,7 +35,7 @@ constexpr uint8_t kTurboKeysFlag = 8;
 // A board with a caller on a pty link, and a log.
 class RemoteMenuTest : public ::testing::Test {
  protected:
-  RemoteMenuTest() : caller_(TestCaller::Kind::kPty), seen_(caller_) {}
+  RemoteMenuTest() : session_(Link::kPty, kWaitMs), board_(session_.board()) {}
 
   // The caller's users record gives the page length and TurboKeys.
   void Prepare(const std::vector<std::string>& config = {}, const DropFileOptions& drop = {},
@@ -62,20 +44,17 @@ class RemoteMenuTest : public ::testing::Test {
     lines.insert(lines.end(), config.begin(), config.end());
     board_.WriteConfig(lines);
     board_.WriteDropFiles(drop);
-    UsersFileBuilder users(100);
-    users.Add(UserFields{.name = "JOHN SMITH", .flags = flags, .page_length = page_length});
-    board_.dir().WriteFile("rbbs/USERS", users.Bytes());
+    board_.WriteUserRecords(
+        {UserFields{.name = "JOHN SMITH", .flags = flags, .page_length = page_length}});
   }
-  RunningProgram Start(const std::string& speed = "") {
-    ProgramOptions options;
-    options.environment = {"ZEB_LINK=" + caller_.slave_path()};
-    return StartDoor(board_, options, speed);
-  }
-  std::string Log() const { return board_.dir().ReadFile("door/ZEB.LOG"); }
+  // Under faketime at `rate` times the real speed unless it is 0.
+  RunningProgram Start(int rate = 0) { return session_.Start({.faketime = Speed(rate)}); }
+  std::string Log() const { return session_.Log(); }
 
-  Board board_;
-  TestCaller caller_;
-  Transcript seen_;
+  CallerSession session_;
+  const testing::Board& board_;
+  TestCaller& caller_ = session_.link();
+  Transcript& seen_ = session_.seen();
 };
 
 TEST_F(RemoteMenuTest, ACallerUsesTheMenuAndLogsOff) {
@@ -186,14 +165,13 @@ TEST_F(RemoteMenuTest, AKeyStopsAListingAndAnswersTheNextPrompt) {
 
 TEST(RemoteHangUpTest, HangUpOrSignalAtAPromptEndsTheCallWithCodeTwo) {
   for (const bool signal : {false, true}) {
-    Board board;
+    CallerSession session(Link::kPty, kWaitMs);
+    const testing::Board& board = session.board();
     board.WriteConfig();
     board.WriteDropFiles();
-    TestCaller caller(TestCaller::Kind::kPty);
-    Transcript seen(caller);
-    ProgramOptions options;
-    options.environment = {"ZEB_LINK=" + caller.slave_path()};
-    RunningProgram door = StartDoor(board, options, "");
+    TestCaller& caller = session.link();
+    Transcript& seen = session.seen();
+    RunningProgram door = session.Start();
     seen.Await("Mins Left\r\n? ");
     if (signal) {
       door.Signal(SIGHUP);
@@ -211,7 +189,7 @@ TEST(RemoteHangUpTest, HangUpOrSignalAtAPromptEndsTheCallWithCodeTwo) {
 TEST_F(RemoteMenuTest, KeyboardTimeoutCountsDownAndEndsTheCall) {
   if (!HaveFaketime()) GTEST_SKIP() << "faketime is not installed";
   Prepare();
-  RunningProgram door = Start("x20");
+  RunningProgram door = Start(20);
   seen_.Await("Command? ");
   std::string count;
   for (int n = 15; n >= 1; --n) count += (n < 10 ? "\b\b " : "\b\b") + std::to_string(n);
@@ -227,7 +205,7 @@ TEST_F(RemoteMenuTest, KeyboardTimeoutCountsDownAndEndsTheCall) {
 TEST_F(RemoteMenuTest, EnterDuringTheCountdownReturnsEnterToThePrompt) {
   if (!HaveFaketime()) GTEST_SKIP() << "faketime is not installed";
   Prepare();
-  RunningProgram door = Start("x10");
+  RunningProgram door = Start(10);
   seen_.Await("Command? ");
   seen_.Await("Returning in 15");
   caller_.Send("\r");
@@ -245,7 +223,7 @@ TEST_F(RemoteMenuTest, TheTimeLimitEndsTheCallAtAPrompt) {
   DropFileOptions drop;
   drop.minutes = 1;
   Prepare({}, drop);
-  RunningProgram door = Start("x20");
+  RunningProgram door = Start(20);
   EXPECT_NE(seen_.Await("Command? ").find("ZEB Door: 0 Mins Left\r\n"), std::string::npos);
   EXPECT_EQ(seen_.Await("Returning to the BBS.\r\n"),
             "\r\n\r\nTime Limit Exceeded... Returning to the BBS.\r\n");
@@ -256,17 +234,16 @@ TEST_F(RemoteMenuTest, TheTimeLimitEndsTheCallAtAPrompt) {
 }
 
 TEST(SocketMenuTest, LogOffDropsASocketLink) {
-  Board board;
+  CallerSession session(Link::kSocket, kWaitMs);
+  const testing::Board& board = session.board();
   board.WriteConfig({"EXITFILE=C:\\DOOR\\BYE.TXT"});
   board.dir().WriteFile("door/BYE.TXT", "{NSSo long.\n");
   board.WriteDropFiles();
-  TestCaller caller(TestCaller::Kind::kSocketPair);
-  Transcript seen(caller);
-  ProgramOptions options;
-  options.inherit = {{caller.door_descriptor(), 5}};
-  options.environment = {"ZEB_LINK=fd:5"};
-  // Under faketime the ten seconds to read the goodbye file pass quickly.
-  RunningProgram door = StartDoor(board, options, HaveFaketime() ? "x10" : "");
+  TestCaller& caller = session.link();
+  Transcript& seen = session.seen();
+  // Under faketime the ten seconds to read the goodbye file pass quickly;
+  // the link is descriptor 5 (fd:5).
+  RunningProgram door = session.Start({.faketime = Speed(HaveFaketime() ? 10 : 0)});
   seen.Await("? ");
   caller.Send("g\r");
   seen.Await("? ");
@@ -285,16 +262,16 @@ TEST(SocketMenuTest, ALinkOnStandardInputAndOutputGetsNoLocalCopy) {
   // screen must not write into the link nor the local keyboard read from it.
   for (const std::string link : {"fd:0", "telnet:1"}) {
     SCOPED_TRACE(link);
-    Board board;
+    CallerSession session(Link::kSocket, kWaitMs);
+    const testing::Board& board = session.board();
     board.WriteConfig({});
     board.WriteDropFiles();
-    TestCaller caller(TestCaller::Kind::kSocketPair);
-    Transcript seen(caller);
-    ProgramOptions options;
-    options.inherit = {{caller.door_descriptor(), 0}, {caller.door_descriptor(), 1}};
-    options.environment = {"ZEB_LINK=" + link};
+    TestCaller& caller = session.link();
+    Transcript& seen = session.seen();
     // Under faketime the pauses of the hang-up pass quickly.
-    RunningProgram door = StartDoor(board, options, HaveFaketime() ? "x10" : "");
+    RunningProgram door = session.Start({.faketime = Speed(HaveFaketime() ? 10 : 0),
+                                         .link_descriptors = {0, 1},
+                                         .link_text = link});
     seen.Await("? ");
     caller.Send("g\r");
     seen.Await("? ");
@@ -314,20 +291,24 @@ TEST(SocketMenuTest, ALinkOnStandardInputAndOutputGetsNoLocalCopy) {
 class LocalMenuTest : public ::testing::Test {
  protected:
   LocalMenuTest()
-      : keyboard_(TestCaller::Kind::kPty), screen_(TestCaller::Kind::kSocketPair), seen_(screen_) {
+      : session_(Link::kLocal, kWaitMs),
+        board_(session_.board()),
+        keyboard_(TestCaller::Kind::kPty),
+        screen_(TestCaller::Kind::kSocketPair),
+        seen_(screen_, kWaitMs) {
     DropFileOptions drop;
     drop.port = "COM0";
     board_.WriteDropFiles(drop);
   }
   RunningProgram Start(const std::vector<std::string>& config) {
     board_.WriteConfig(config);
-    ProgramOptions options;
-    options.inherit = {{keyboard_.door_descriptor(), 0}, {screen_.door_descriptor(), 1}};
-    return StartDoor(board_, options, "");
+    return session_.Start(
+        {.inherit = {{keyboard_.door_descriptor(), 0}, {screen_.door_descriptor(), 1}}});
   }
-  std::string Log() const { return board_.dir().ReadFile("door/ZEB.LOG"); }
+  std::string Log() const { return session_.Log(); }
 
-  Board board_;
+  CallerSession session_;
+  const testing::Board& board_;
   TestCaller keyboard_;
   TestCaller screen_;
   Transcript seen_;
@@ -393,17 +374,13 @@ TEST_F(LocalMenuTest, TheSysopUsesTheMenuAtTheLocalKeyboard) {
 }
 
 TEST(LocalPipeMenuTest, KeysFromAPipeWithoutLogOffCommands) {
-  Board board;
+  CallerSession session(Link::kLocal);
+  const testing::Board& board = session.board();
   board.WriteConfig({"ZEBPROMPT=Command", "ALLOWLOGOFF=N"});
   DropFileOptions drop;
   drop.port = "COM0";
   board.WriteDropFiles(drop);
-  ProgramOptions options;
-  options.directory = board.door_dir();
-  options.environment = {board.DriveEnvironment()};
-  options.input = "g\rx\rq\rn\r";
-  RunningProgram door(ProgramPath("zeb"), {"1"}, options);
-  const ProgramResult result = door.Wait();
+  const ProgramResult result = session.Run({.input = "g\rx\rq\rn\r"});
   EXPECT_EQ(result.exit_code, 0) << result.output;
   // G is refused: the answer is Enter, and the menu comes again.
   EXPECT_NE(result.output.find("Command? G\r\n\r\nZEB Door: 44 Mins Left\r\nCommand? X\r\n\r\n"

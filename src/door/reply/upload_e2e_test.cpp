@@ -145,7 +145,8 @@ class UploadTest : public ::testing::TestWithParam<LinkCase> {
 // for 30 seconds; the relay gives rz the "OO" once the caller is quiet.
 TEST_P(UploadTest, ASenderThatLosesItsClosingOoIsImportedWithoutTheWait) {
   MakeReplyPacket();
-  RunningProgram door = StartDoor();
+  RunningProgram door = session_.Start();
+  testing::Transcript& side_ = session_.seen();
   side_.Await("Command? ");
   side_.Send("u\r");
   side_.Await("N)one - Do Not Transfer\r\n");
@@ -153,9 +154,10 @@ TEST_P(UploadTest, ASenderThatLosesItsClosingOoIsImportedWithoutTheWait) {
   side_.Await("Ready to Receive TESTBBS.REP\r\n");
   const testing::PeerResult sz = testing::RunTransferPeer(
       "/usr/bin/sz", {"-b", "-q", "testbbs.rep"}, board_.dir().Path("reader"),
-      caller_.caller_descriptor(), GetParam().telnet, 60000, testing::PeerLine::kPty);
+      session_.link().caller_descriptor(), GetParam().link == Link::kTelnet, 60000,
+      testing::PeerLine::kPty);
   EXPECT_EQ(sz.program.exit_code, 0) << sz.program.output;
-  side_.Shown(sz.from_door);
+  side_.AddTransferred(sz.from_door);
   const std::string shown = side_.Await("Upload Complete.\r\n");
   // The door's rz sent its ZFIN once: it did not wait and ask again.
   EXPECT_EQ(testing::ZfinFrames(shown), 1);
