@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "bench/cpu_times.h"
-#include "door/run/door.h"
 #include "door/packet/export.h"
+#include "door/run/door.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/output_channel.h"

@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "bench/cpu_times.h"
-#include "door/run/door.h"
 #include "door/reply/import.h"
+#include "door/run/door.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/output_channel.h"

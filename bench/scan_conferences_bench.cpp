@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "door/run/door.h"
 #include "door/host/users_file.h"
+#include "door/run/door.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/output_channel.h"

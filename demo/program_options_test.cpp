@@ -21,8 +21,8 @@ using testing::TempDir;
 // Runs `program option` with one of its two output streams thrown away.
 ProgramResult RunKeeping(const std::string& program, const std::string& option,
                          const std::string& kept, const TempDir& dir) {
-  const std::string script = kept == "stdout" ? "exec \"$0\" \"$1\" 2>/dev/null"
-                                              : "exec \"$0\" \"$1\" 2>&1 >/dev/null";
+  const std::string script =
+      kept == "stdout" ? "exec \"$0\" \"$1\" 2>/dev/null" : "exec \"$0\" \"$1\" 2>&1 >/dev/null";
   // Standard input stays open and empty: a program that waits for it would
   // meet its end and say so instead of answering.
   return RunProgram("/bin/sh", {"-c", script, ProgramPath(program), option}, dir.path(),

@@ -137,7 +137,9 @@ std::string Messages(const std::string& topic, int count, int this_year) {
     }
     if (n % 3 == 2) {
       // Code page 437: u umlaut, e acute, o umlaut, sharp s, n tilde, box lines.
-      m.lines.push_back("Gr\x81\xE1" "e aus K\x94ln, caf\x82, se\xA4or \xC4\xC4\xC4 \xB3 \xDA\xBF");
+      m.lines.push_back(
+          "Gr\x81\xE1"
+          "e aus K\x94ln, caf\x82, se\xA4or \xC4\xC4\xC4 \xB3 \xDA\xBF");
     }
     m.lines.insert(m.lines.end(), {"", "Regards"});
     messages.Add(m);
@@ -148,15 +150,15 @@ std::string Messages(const std::string& topic, int count, int this_year) {
 std::string Users() {
   UsersFileBuilder users(100);
   users.Add(UserFields{.name = "SYSOP", .protocol = 'Z', .page_length = 23});
-  users.Add(UserFields{
-      .name = kCaller, .protocol = 'Z', .colour = kCallerColour, .page_length = 23});
+  users.Add(
+      UserFields{.name = kCaller, .protocol = 'Z', .colour = kCallerColour, .page_length = 23});
   users.Add(UserFields{.name = "JANE DOE", .protocol = 'Z', .page_length = 23});
   return users.Bytes();
 }
 
 // The name of conference n (1 and up) on its CONF line.
 std::string ConferenceName(int n) {
-  static const char* const kTopics[] = {"Linux",   "Ham Radio", "Sports", "Cooking",
+  static const char* const kTopics[] = {"Linux",    "Ham Radio", "Sports", "Cooking",
                                         "Retro PC", "Gardening", "Music",  "Travel"};
   const std::string topic = kTopics[(n - 1) % std::size(kTopics)];
   return n <= static_cast<int>(std::size(kTopics)) ? topic : topic + " " + std::to_string(n);
@@ -164,10 +166,10 @@ std::string ConferenceName(int n) {
 
 bool CopyTree(const std::string& from, const std::string& to) {
   std::error_code error;
-  std::filesystem::copy(from, to,
-                        std::filesystem::copy_options::recursive |
-                            std::filesystem::copy_options::overwrite_existing,
-                        error);
+  std::filesystem::copy(
+      from, to,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+      error);
   return !error;
 }
 
@@ -195,8 +197,8 @@ std::string Config(const Options& options) {
       "CONF=0,C:\\RBBS\\MESSAGES,C:\\RBBS\\USERS,0,10,0\n";
   for (int n = 1; n < options.conferences; ++n) {
     const std::string base = "C:\\RBBS\\CONF" + std::to_string(n);
-    config += "CONF=" + std::to_string(n) + "," + ConferenceName(n) + "," + base + "M.DEF," +
-              base + "U.DEF,0,10,0\n";
+    config += "CONF=" + std::to_string(n) + "," + ConferenceName(n) + "," + base + "M.DEF," + base +
+              "U.DEF,0,10,0\n";
   }
   return config;
 }

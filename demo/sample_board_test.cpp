@@ -40,8 +40,8 @@ TEST(SampleBoardTest, OptionsAreCheckedAndTheBoardHasTheConferencesAsked) {
                                              {"--messages", "x", "b", "s"},
                                              {"--size", "3", "b", "s"},
                                              {"b"}}) {
-    const ProgramResult result = testing::RunProgram(ProgramPath("zeb_sample_board"), bad,
-                                                     dir.path());
+    const ProgramResult result =
+        testing::RunProgram(ProgramPath("zeb_sample_board"), bad, dir.path());
     EXPECT_EQ(result.exit_code, 1) << bad[0];
     EXPECT_TRUE(result.output.starts_with("usage: zeb_sample_board")) << result.output;
   }
@@ -65,8 +65,8 @@ TEST(SampleBoardTest, OptionsAreCheckedAndTheBoardHasTheConferencesAsked) {
   const int year = ThisYear() % 100;
   EXPECT_EQ(messages.substr(subject - 75 + 67 + 6, 2),
             (year < 10 ? "0" : "") + std::to_string(year));
-  for (const char* text : {"HELP/D.HLP", "HELP/HELP.HLP", "HELP/S.HLP", "HELP/R.HLP",
-                           "TEXT/MENUC", "TEXT/WELCOMEC"}) {
+  for (const char* text :
+       {"HELP/D.HLP", "HELP/HELP.HLP", "HELP/S.HLP", "HELP/R.HLP", "TEXT/MENUC", "TEXT/WELCOMEC"}) {
     EXPECT_TRUE(dir.Exists(std::string("board/door/") + text)) << text;
   }
 }

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/run/door.h"
 #include "door/packet/export.h"
+#include "door/run/door.h"
 #include "fuzz/support/fuzz_door.h"
 #include "fuzz/support/scratch.h"
 #include "platform/file.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "door/run/door.h"
 #include "door/reply/import.h"
+#include "door/run/door.h"
 #include "fuzz/support/fuzz_door.h"
 #include "fuzz/support/scratch.h"
 

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lines.text_start > text.size()) std::abort();
   const zeb::QwkeHeaderLines again = zeb::DecodeQwkeHeaderLines(zeb::EncodeQwkeHeaderLines(lines));
   // A value read back keeps what it was, unless it held a line end.
-  if (lines.to && lines.to->find_first_of("\r\n\xE3") == std::string::npos && again.to != lines.to) {
+  if (lines.to && lines.to->find_first_of("\r\n\xE3") == std::string::npos &&
+      again.to != lines.to) {
     std::abort();
   }
   const std::string_view rest = text.substr(lines.text_start);

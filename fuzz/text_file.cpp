@@ -3,12 +3,13 @@
 // the paging at the caller's page length with its more prompt, and the {NS,
 // {CS and {PB directives. The input's first byte chooses the graphics mode,
 // the page length and the keys typed at prompts; the rest is the file.
+#include "door/terminal/text_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "door/run/door.h"
-#include "door/terminal/text_file.h"
 #include "fuzz/support/fuzz_door.h"
 #include "fuzz/support/scratch.h"
 

@@ -4,11 +4,12 @@
 // conference, then the last-read update. The input's first byte chooses the
 // node's caller name (one of four, the sysop's among them); the rest is the
 // users file of every conference.
+#include "door/host/users_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "door/host/users_file.h"
 #include "door/run/door.h"
 #include "fuzz/support/fuzz_door.h"
 #include "fuzz/support/scratch.h"

@@ -128,10 +128,10 @@ int RunCm2Zeb(platform::FileSystem& fs, platform::ConsoleInput& input,
   for (size_t i = 0; i < list.entries.size(); ++i) {
     const size_t length = ConvertEntry(list.entries[i], static_cast<int>(i), levels).size() - 1;
     if (length > kCm2ZebConfLineLimit) {
-      out.Write(Format("\nLine %zu of %s Gives a CONF Line of %zu Characters; ZEB Reads at Most "
-                       "%zu - %s Was Not Changed.\n",
-                       i + 1, confmail_name.c_str(), length, kCm2ZebConfLineLimit,
-                       config_name.c_str()));
+      out.Write(
+          Format("\nLine %zu of %s Gives a CONF Line of %zu Characters; ZEB Reads at Most "
+                 "%zu - %s Was Not Changed.\n",
+                 i + 1, confmail_name.c_str(), length, kCm2ZebConfLineLimit, config_name.c_str()));
       return kCm2ZebFailed;
     }
   }

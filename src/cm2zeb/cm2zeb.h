@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.h"
 #include "platform/console_input.h"
+#include "platform/file_system.h"
 #include "platform/output_channel.h"
 
 namespace zeb {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cm2zeb/cm2zeb.h"
-#include "platform/file_system.h"
 #include "platform/console_input.h"
+#include "platform/file_system.h"
 #include "platform/output_channel.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/temp_dir.h"

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "cm2zeb/cm2zeb.h"
-#include "platform/file_system.h"
 #include "platform/console_input.h"
+#include "platform/file_system.h"
 #include "platform/output_channel.h"
 #include "shared/program_info.h"
 

@@ -159,10 +159,10 @@ bool RemoveEntriesAt(int fd, bool everything, int depth) {
     if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       if (!everything) continue;
-      const int sub = depth < kRemovalDepthLimit
-                          ? ::openat(dir_fd, name.c_str(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                          : -1;
+      const int sub =
+          depth < kRemovalDepthLimit
+              ? ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+              : -1;
       const bool emptied = sub >= 0 && RemoveEntriesAt(sub, true, depth + 1);
       if (!emptied || ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) all_removed = false;
       continue;

@@ -68,9 +68,9 @@ class FileSystem {
 
   // Where a DOS name leads, for a message about a file that is not there.
   struct Whereabouts {
-    char drive = 0;                               // upper case; 0 for a name without one
-    std::optional<std::string> drive_directory;   // nothing when the drive is not mapped
-    std::optional<std::string> host_path;         // absolute; nothing when not mapped
+    char drive = 0;                              // upper case; 0 for a name without one
+    std::optional<std::string> drive_directory;  // nothing when the drive is not mapped
+    std::optional<std::string> host_path;        // absolute; nothing when not mapped
   };
   Whereabouts Locate(std::string_view dos_name);
 

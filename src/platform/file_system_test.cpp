@@ -278,8 +278,8 @@ class FileSystemLinkTest : public ::testing::Test {
 
 TEST_F(FileSystemLinkTest, RemovesFilesAndLinksByTheirHostNamesWithoutFollowing) {
   ASSERT_TRUE(fs_.RemoveEntries("WORK", FileSystem::Removal::kFiles));
-  for (const char* gone : {"Work/PLAIN.DAT", "Work/X\\..\\USERS", "Work/TOFILE.DAT",
-                           "Work/TODIR", "Work/001.NDX", "Work/FIFO"}) {
+  for (const char* gone : {"Work/PLAIN.DAT", "Work/X\\..\\USERS", "Work/TOFILE.DAT", "Work/TODIR",
+                           "Work/001.NDX", "Work/FIFO"}) {
     EXPECT_FALSE(Present(gone)) << gone;
   }
   for (const char* kept : {"Work/.hidden", "Work/Sub/file", "Work/.unpack.1/MYBBS.MSG"}) {

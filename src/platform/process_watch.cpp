@@ -115,8 +115,8 @@ pid_t CollectWatcher(WatchPipes& pipes) {
   int32_t number = -1;
   size_t got = 0;
   while (got < sizeof number) {
-    const ssize_t n = read(pipes.report_read, reinterpret_cast<char*>(&number) + got,
-                           sizeof number - got);
+    const ssize_t n =
+        read(pipes.report_read, reinterpret_cast<char*>(&number) + got, sizeof number - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);

@@ -52,8 +52,7 @@ TEST(UserPrefsRecordTest, ReadsAndWritesEveryFieldWhereTheFileHasIt) {
     EXPECT_EQ(read.name, c.fields.name);
     for (size_t conference = 0; conference < kConferenceSlots; ++conference) {
       const auto given = c.fields.selections.find(static_cast<int>(conference));
-      EXPECT_EQ(read.selections[conference],
-                given == c.fields.selections.end() ? 0 : given->second)
+      EXPECT_EQ(read.selections[conference], given == c.fields.selections.end() ? 0 : given->second)
           << conference;
     }
     EXPECT_EQ(read.bulletins, c.fields.bulletins);

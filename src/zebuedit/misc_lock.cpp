@@ -66,8 +66,8 @@ bool MiscLock::TakeFromSystem() {
       created.Close();
       file_ = files_.Open(name, platform::OpenMode::kUpdateBinary);
     }
-    return file_ && platform::LockRange(file_, kMiscStart, kRangeLength) ==
-                        platform::LockResult::kGranted;
+    return file_ &&
+           platform::LockRange(file_, kMiscStart, kRangeLength) == platform::LockResult::kGranted;
   }
   const std::string name = rbbs_dir_ + "\\MISC.SEM";
   if (!file_) file_ = files_.Open(name, platform::OpenMode::kAppendBinary);

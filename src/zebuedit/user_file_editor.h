@@ -19,8 +19,8 @@
 #include "platform/file_system.h"
 #include "shared/user_prefs_record.h"
 #include "zebuedit/console.h"
-#include "zebuedit/misc_lock.h"
 #include "zebuedit/last_on_date.h"
+#include "zebuedit/misc_lock.h"
 #include "zebuedit/prefs_file.h"
 
 namespace zeb {

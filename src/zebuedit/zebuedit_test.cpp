@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -668,9 +668,9 @@ bool WaitsForALock(pid_t pid) {
 // the door left it (a new caller's record the door appended is kept).
 TEST(ZebueditLockTest, ADeleteWaitsForTheDoorsMiscHold) {
   TempDir dir;
-  dir.WriteFile("ZEBU.DEF", FileOf({Record("CAROL KING", {12, 1, 126}),
-                                    Record("BOB SMITH", {12, 1, 126}),
-                                    Record("DAVE LEE", {12, 1, 126})}));
+  dir.WriteFile("ZEBU.DEF",
+                FileOf({Record("CAROL KING", {12, 1, 126}), Record("BOB SMITH", {12, 1, 126}),
+                        Record("DAVE LEE", {12, 1, 126})}));
   dir.WriteFile("ZEB.CFG", "FILELOCK=SHARE\r\nRBBSDIR=RBBS\r\n");
   dir.WriteFile("RBBS/IBMFLAGS", std::string(6, '\0'));
   platform::FileSystem files(nullptr, dir.path());

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
 #include "platform/console_input.h"
+#include "platform/file_system.h"
 #include "platform/output_channel.h"
 #include "shared/program_info.h"
 #include "zebupgr/zebupgr.h"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.h"
 #include "platform/console_input.h"
+#include "platform/file_system.h"
 #include "platform/output_channel.h"
 #include "shared/user_prefs_record.h"
 #include "zebupgr/old_prefs_record.h"

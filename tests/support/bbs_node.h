@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "door/host/config.h"
 #include "door/run/door.h"
 #include "door/run/exit.h"
-#include "door/host/config.h"
 #include "door/run/locking.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"

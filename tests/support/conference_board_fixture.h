@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
-#include "door/run/door.h"
 #include "door/host/users_file.h"
+#include "door/run/door.h"
 #include "tests/support/prompt_fixture.h"
 #include "tests/support/rbbs_files.h"
 

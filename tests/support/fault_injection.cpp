@@ -119,8 +119,8 @@ std::vector<uint64_t> SizeLimitsUpTo(uint64_t size, uint64_t step, uint64_t reco
 namespace {
 
 bool IsFileWrite(long call) {
-  return call == SYS_write || call == SYS_pwrite64 || call == SYS_writev ||
-         call == SYS_pwritev || call == SYS_pwritev2;
+  return call == SYS_write || call == SYS_pwrite64 || call == SYS_writev || call == SYS_pwritev ||
+         call == SYS_pwritev2;
 }
 
 // Whether descriptor `fd` of process `pid` is a regular file under the prefix.
@@ -155,7 +155,8 @@ WritesEnd RunKilledAtWrite(int kill_at, KillAt how, const std::string& path_pref
   bool halved = false;  // the fatal write was let through cut in half
   int signal_to_pass = 0;
   for (;;) {
-    ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal_to_pass)));
+    ptrace(PTRACE_SYSCALL, pid, nullptr,
+           reinterpret_cast<void*>(static_cast<long>(signal_to_pass)));
     signal_to_pass = 0;
     if (waitpid(pid, &status, 0) != pid) break;
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
@@ -182,8 +183,7 @@ WritesEnd RunKilledAtWrite(int kill_at, KillAt how, const std::string& path_pref
     }
     ++result.writes;
     if (result.writes != kill_at) continue;
-    if (how == KillAt::kHalf && (call == SYS_write || call == SYS_pwrite64) &&
-        registers.rdx > 1) {
+    if (how == KillAt::kHalf && (call == SYS_write || call == SYS_pwrite64) && registers.rdx > 1) {
       registers.rdx /= 2;
       ptrace(PTRACE_SETREGS, pid, nullptr, &registers);
       halved = true;

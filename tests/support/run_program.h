@@ -18,9 +18,9 @@ struct ProgramResult {
 
 struct ProgramOptions {
   std::string directory = ".";
-  std::string input;                          // standard input (ignored with stdio_fd)
-  std::vector<std::string> environment;       // extra "NAME=value" entries
-  std::vector<std::pair<int, int>> inherit;   // {descriptor here, number in the child}
+  std::string input;                         // standard input (ignored with stdio_fd)
+  std::vector<std::string> environment;      // extra "NAME=value" entries
+  std::vector<std::pair<int, int>> inherit;  // {descriptor here, number in the child}
   int stdio_fd = -1;  // when set: the child's standard input and output (a link)
 };
 

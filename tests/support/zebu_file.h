@@ -17,7 +17,7 @@ inline constexpr size_t kZebuRecordSize = 1056;
 inline constexpr size_t kOldZebuRecordSize = 320;
 
 struct ZebuFields {
-  std::string name;                   // upper case; cut at 31 bytes
+  std::string name;                        // upper case; cut at 31 bytes
   std::map<int, uint8_t> selections = {};  // conference -> selection byte; the others 0
   uint8_t bulletins = 0;
   uint8_t new_files = 0;

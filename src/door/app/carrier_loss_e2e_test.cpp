@@ -83,8 +83,8 @@ struct Row {
   const char* name;
   std::vector<Step> steps;
   Link link = Link::kPty;  // kStdio: no local screen
-  bool mail = true;     // three messages in conference 0, one to the caller
-  char protocol = ' ';  // the caller's protocol in the BBS's users record
+  bool mail = true;        // three messages in conference 0, one to the caller
+  char protocol = ' ';     // the caller's protocol in the BBS's users record
   uint8_t page_length = 23;
   const char* lock = "SHARE";
   bool local_terminal = false;  // the local screen and keyboard are a 25-row terminal
@@ -228,9 +228,8 @@ void PrepareBoard(const Board& board, const Row& row) {
                                      "unpack-reply ZIP [FILE] [WDIR]"};
   // Three more conferences: the lists of S and R fill a row of three.
   for (int n = 1; n <= 3; ++n) {
-    config.push_back(board.WriteConference(n, "C" + std::to_string(n),
-                                           {UserFields{.name = "JOHN SMITH"}},
-                                           MessageFileBuilder(), 20));
+    config.push_back(board.WriteConference(
+        n, "C" + std::to_string(n), {UserFields{.name = "JOHN SMITH"}}, MessageFileBuilder(), 20));
   }
   board.WriteConfig(config);
   board.WriteDropFiles();

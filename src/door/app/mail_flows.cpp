@@ -1,7 +1,6 @@
 #include "door/app/mail_flows.h"
 
 #include "door/host/receipt_file.h"
-
 #include "door/packet/packet.h"
 #include "door/reply/import.h"
 #include "door/run/door.h"

@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
+#include "door/app/session.h"
 #include "door/run/door.h"
 #include "door/run/exit.h"
-#include "door/app/session.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"

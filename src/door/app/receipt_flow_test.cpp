@@ -12,8 +12,8 @@
 #include "door/packet/receipt_message.h"
 #include "door/qwk/qwk_format.h"
 #include "door/run/door.h"
-#include "tests/support/prompt_fixture.h"
 #include "shared/text.h"
+#include "tests/support/prompt_fixture.h"
 #include "tests/support/rbbs_files.h"
 
 namespace zeb {

@@ -51,12 +51,13 @@ TEST(DoorProgramTest, ConfigurationErrorsEndWithCodeOne) {
   TempDir dir;
   auto result = RunProgram(ProgramPath("zeb"), {"1"}, dir.path());
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.output, "\xFE Error Opening Config File ZEB.CFG - ZEB Aborted.\n"
-                           "  Linux path tried: " +
-                               dir.path() + "/ZEB.CFG.\n");
+  EXPECT_EQ(result.output,
+            "\xFE Error Opening Config File ZEB.CFG - ZEB Aborted.\n"
+            "  Linux path tried: " +
+                dir.path() + "/ZEB.CFG.\n");
   // A drive letter: the variable behind it, or that it is not set.
-  result = RunProgram(ProgramPath("zeb"), {"1", "C:\\DOOR\\ZEB.CFG"}, dir.path(), "",
-                      {"ZEB_DRIVE_C="});
+  result =
+      RunProgram(ProgramPath("zeb"), {"1", "C:\\DOOR\\ZEB.CFG"}, dir.path(), "", {"ZEB_DRIVE_C="});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.output,
             "\xFE Error Opening Config File C:\\DOOR\\ZEB.CFG - ZEB Aborted.\n"
@@ -65,16 +66,15 @@ TEST(DoorProgramTest, ConfigurationErrorsEndWithCodeOne) {
   result = RunProgram(ProgramPath("zeb"), {"1", "C:\\DOOR\\ZEB.CFG"}, dir.path(), "",
                       {"ZEB_DRIVE_C=" + dir.Path("bbs")});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.output, "\xFE Error Opening Config File C:\\DOOR\\ZEB.CFG - ZEB Aborted.\n"
-                           "  Linux path tried: " +
-                               dir.Path("bbs") + "/door/ZEB.CFG (ZEB_DRIVE_C=" + dir.Path("bbs") +
-                               ").\n");
+  EXPECT_EQ(result.output,
+            "\xFE Error Opening Config File C:\\DOOR\\ZEB.CFG - ZEB Aborted.\n"
+            "  Linux path tried: " +
+                dir.Path("bbs") + "/door/ZEB.CFG (ZEB_DRIVE_C=" + dir.Path("bbs") + ").\n");
 
   dir.WriteFile("my.cfg", "BBSID=TEST\nBOGUS\n");
   result = RunProgram(ProgramPath("zeb"), {"1", "my.cfg"}, dir.path());
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.output,
-            "\xFE Reading MY.CFG... \n\xFE Error at Line 2 - Unknown Parameter.\n");
+  EXPECT_EQ(result.output, "\xFE Reading MY.CFG... \n\xFE Error at Line 2 - Unknown Parameter.\n");
 
   dir.WriteFile("ZEB.CFG", "BBSID=TEST\n");
   result = RunProgram(ProgramPath("zeb"), {"1"}, dir.path());
@@ -93,15 +93,17 @@ TEST(DoorProgramTest, PathsOnAMappedDriveAndAbsolutePathsAreFoundWhateverTheirCa
   dir.WriteFile("door/zeb.cfg",
                 "BBSID=TEST\n"
                 "RBBSDIR=c:\\rbbs\n"
-                "WORKDIR=" + dir.Path("work") + "\n"
-                "CONF=0,C:\\RBBS\\MESSAGES,c:\\rbbs\\users,0,0,0\n");
+                "WORKDIR=" +
+                    dir.Path("work") +
+                    "\n"
+                    "CONF=0,C:\\RBBS\\MESSAGES,c:\\rbbs\\users,0,0,0\n");
   dir.WriteFile("Rbbs/Dorinfo1.def",
                 "BBS\r\nJim\r\nSysop\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\nJohn\r\nSmith\r\nTown\r\n"
                 "0\r\n50\r\n45\r\n-1\r\n");
   dir.WriteFile("Rbbs/drst1.DEF", "45\r\nLOCAL 0 BPS,\r\n0\r\n0\r\n0\r\n");
   // A local caller who quits at the menu.
-  const auto result = RunProgram(ProgramPath("zeb"), {"1"}, dir.Path("door"), "Q\r",
-                                 {"ZEB_DRIVE_C=" + dir.path()});
+  const auto result =
+      RunProgram(ProgramPath("zeb"), {"1"}, dir.Path("door"), "Q\r", {"ZEB_DRIVE_C=" + dir.path()});
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_TRUE(result.output.starts_with(
       "\xFE Reading ZEB.CFG... \b\b\b\b, C:\\RBBS\\DORINFO1.DEF... \b\b\b\b, "

@@ -62,35 +62,53 @@ struct KeywordEntry {
 
 // Matched by prefix in this order; no keyword is a prefix of another.
 constexpr std::array<KeywordEntry, 36> kKeywords = {{
-    {"SYSOPPW", Keyword::kSysopPw},         {"SYSOPSEC", Keyword::kSysopSec},
-    {"SYSTEMNAME", Keyword::kSystemName},   {"BBSCITY", Keyword::kBbsCity},
-    {"BBSPHONE", Keyword::kBbsPhone},       {"BBSID", Keyword::kBbsId},
-    {"FMSDIR", Keyword::kFmsDir},           {"BULLPREFIX", Keyword::kBullPrefix},
-    {"BULLFCK", Keyword::kBullFck},         {"NEWSFILE", Keyword::kNewsFile},
-    {"WELCOMEFILE", Keyword::kWelcomeFile}, {"EXITFILE", Keyword::kExitFile},
-    {"PROTODEF", Keyword::kProtoDef},       {"WORKDIR", Keyword::kWorkDir},
-    {"FILELOCK", Keyword::kFileLock},       {"RBBSDIR", Keyword::kRbbsDir},
-    {"CONF", Keyword::kConf},               {"SMARTC1", Keyword::kSmartC1},
-    {"SMARTC2", Keyword::kSmartC2},         {"SMARTC3", Keyword::kSmartC3},
-    {"SMARTC4", Keyword::kSmartC4},         {"EMPHASIZEON", Keyword::kEmphasizeOn},
-    {"ZEBPROMPT", Keyword::kZebPrompt},     {"ARC", Keyword::kArc},
-    {"ZIP", Keyword::kZip},                 {"LZH", Keyword::kLzh},
-    {"ARJ", Keyword::kArj},                 {"LOGFILE", Keyword::kLogFile},
-    {"ALLOWLOGOFF", Keyword::kAllowLogoff}, {"MAXMSGSCONF", Keyword::kMaxMsgsConf},
-    {"MAXMSGSTOT", Keyword::kMaxMsgsTot},   {"LOGLEVEL", Keyword::kLogLevel},
-    {"FIDOSTRIP", Keyword::kFidoStrip},     {"MARKASREAD", Keyword::kMarkAsRead},
-    {"RECEIPTS", Keyword::kReceipts},       {"POSTEDDAYS", Keyword::kPostedDays},
+    {"SYSOPPW", Keyword::kSysopPw},
+    {"SYSOPSEC", Keyword::kSysopSec},
+    {"SYSTEMNAME", Keyword::kSystemName},
+    {"BBSCITY", Keyword::kBbsCity},
+    {"BBSPHONE", Keyword::kBbsPhone},
+    {"BBSID", Keyword::kBbsId},
+    {"FMSDIR", Keyword::kFmsDir},
+    {"BULLPREFIX", Keyword::kBullPrefix},
+    {"BULLFCK", Keyword::kBullFck},
+    {"NEWSFILE", Keyword::kNewsFile},
+    {"WELCOMEFILE", Keyword::kWelcomeFile},
+    {"EXITFILE", Keyword::kExitFile},
+    {"PROTODEF", Keyword::kProtoDef},
+    {"WORKDIR", Keyword::kWorkDir},
+    {"FILELOCK", Keyword::kFileLock},
+    {"RBBSDIR", Keyword::kRbbsDir},
+    {"CONF", Keyword::kConf},
+    {"SMARTC1", Keyword::kSmartC1},
+    {"SMARTC2", Keyword::kSmartC2},
+    {"SMARTC3", Keyword::kSmartC3},
+    {"SMARTC4", Keyword::kSmartC4},
+    {"EMPHASIZEON", Keyword::kEmphasizeOn},
+    {"ZEBPROMPT", Keyword::kZebPrompt},
+    {"ARC", Keyword::kArc},
+    {"ZIP", Keyword::kZip},
+    {"LZH", Keyword::kLzh},
+    {"ARJ", Keyword::kArj},
+    {"LOGFILE", Keyword::kLogFile},
+    {"ALLOWLOGOFF", Keyword::kAllowLogoff},
+    {"MAXMSGSCONF", Keyword::kMaxMsgsConf},
+    {"MAXMSGSTOT", Keyword::kMaxMsgsTot},
+    {"LOGLEVEL", Keyword::kLogLevel},
+    {"FIDOSTRIP", Keyword::kFidoStrip},
+    {"MARKASREAD", Keyword::kMarkAsRead},
+    {"RECEIPTS", Keyword::kReceipts},
+    {"POSTEDDAYS", Keyword::kPostedDays},
 }};
 
 // Longest line read at once; the rest of a longer line is the next line.
 constexpr size_t kConfigLineLimit = 119;
 constexpr size_t kBbsIdLimit = 8;
 
-bool YesNo(std::string_view value) { return !value.empty() && (value[0] == 'Y' || value[0] == 'y'); }
-
-uint16_t ReadUnsigned16(std::string_view value) {
-  return static_cast<uint16_t>(ReadInt16(value));
+bool YesNo(std::string_view value) {
+  return !value.empty() && (value[0] == 'Y' || value[0] == 'y');
 }
+
+uint16_t ReadUnsigned16(std::string_view value) { return static_cast<uint16_t>(ReadInt16(value)); }
 
 // A packet name: the characters DOS allows in a file name, less those that
 // mean something to the command processor (the name reaches command lines).

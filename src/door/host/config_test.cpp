@@ -116,8 +116,7 @@ TEST_F(ConfigTest, StoredValues) {
       {"LOGFILE=C:\\LOGS\\DOOR{nd}.LOG", text(&DoorConfig::log_file), "C:\\LOGS\\DOOR1}.LOG"},
       {"LOGFILE=C:\\LOGS\\DOOR{ND}.LOG", text(&DoorConfig::log_file), "C:\\LOGS\\DOOR1}.LOG"},
       {"ZEBPROMPT=Command? ", text(&DoorConfig::zeb_prompt), "Command?"},
-      {"SYSOPSECURITY=100", [](const DoorConfig& c) { return std::to_string(*c.sysop_sec); },
-       "0"},
+      {"SYSOPSECURITY=100", [](const DoorConfig& c) { return std::to_string(*c.sysop_sec); }, "0"},
       {"SYSOPSEC=100", [](const DoorConfig& c) { return std::to_string(*c.sysop_sec); }, "100"},
       {"SYSOPSEC=-5", [](const DoorConfig& c) { return std::to_string(*c.sysop_sec); }, "-5"},
       {"LOGLEVEL=7", number(&DoorConfig::log_level), "2"},
@@ -208,8 +207,8 @@ TEST_F(ConfigTest, ErrorsNameTheLineAndEndWithCodeOne) {
        "\n\xFE Error at Line 1 - BBSID NINECHARS Must Be 1 to 8 Letters or Digits.\n", ""},
       {"BBSID=A$(X)\n", "\n\xFE Error at Line 1 - BBSID A$(X) Must Be 1 to 8 Letters or Digits.\n",
        ""},
-      {"BBSID=MY BBS\n", "\n\xFE Error at Line 1 - BBSID MY BBS Must Be 1 to 8 Letters or Digits.\n",
-       ""},
+      {"BBSID=MY BBS\n",
+       "\n\xFE Error at Line 1 - BBSID MY BBS Must Be 1 to 8 Letters or Digits.\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -229,9 +228,10 @@ TEST_F(ConfigTest, AnOverlongLineIsReadAsTwoLines) {
 
 TEST_F(ConfigTest, MissingFile) {
   EXPECT_EQ(f_.ExitCodeOf([&] { LoadConfig(f_.door(), "absent.cfg"); }), 1);
-  EXPECT_EQ(f_.screen().Take(), "\xFE Error Opening Config File ABSENT.CFG - ZEB Aborted.\n"
-                                "  Linux path tried: " +
-                                    f_.dir().path() + "/ABSENT.CFG.\n");
+  EXPECT_EQ(f_.screen().Take(),
+            "\xFE Error Opening Config File ABSENT.CFG - ZEB Aborted.\n"
+            "  Linux path tried: " +
+                f_.dir().path() + "/ABSENT.CFG.\n");
 }
 
 TEST(ConfigNodeTest, WorkDirTakesTheNodeCharacter) {

@@ -179,10 +179,10 @@ TEST(DropFilesMissingTest, AMissingFileEndsThroughTheOrderedExit) {
   f.dir().MakeDirectory("rbbs");
   f.door().config.rbbs_dir = "C:\\RBBS";
   EXPECT_EQ(f.ExitCodeOf([&] { ReadDorinfo(f.door()); }), 1);
-  EXPECT_EQ(f.screen().Text(), "\n\xFE Error Opening File C:\\RBBS\\DORINFOB.DEF - ZEB Aborted.\n"
-                               "  Linux path tried: " +
-                                   f.dir().path() + "/rbbs/DORINFOB.DEF (ZEB_DRIVE_C=" +
-                                   f.dir().path() + ").\n");
+  EXPECT_EQ(f.screen().Text(),
+            "\n\xFE Error Opening File C:\\RBBS\\DORINFOB.DEF - ZEB Aborted.\n"
+            "  Linux path tried: " +
+                f.dir().path() + "/rbbs/DORINFOB.DEF (ZEB_DRIVE_C=" + f.dir().path() + ").\n");
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ std::string DayText(int32_t day) {
   const int32_t day_of_era = z - era * 146097;
   const int32_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int32_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const int32_t mp = (5 * day_of_year + 2) / 153;
   const int32_t d = day_of_year - (153 * mp + 2) / 5 + 1;
   const int32_t m = mp < 10 ? mp + 3 : mp - 9;
@@ -144,9 +145,10 @@ std::optional<PostedRecord> DecodeLine(std::string_view line) {
   }
   int64_t content_bytes = 0;
   uint8_t content[8];
-  if (!ReadDecimal(fields[3], record.conference) || !ReadDecimal(fields[4], record.message_number) ||
-      !ReadDecimal(fields[5], record.record) || !ReadDecimal(fields[6], content_bytes) ||
-      content_bytes > UINT32_MAX || !ReadHex(fields[7], content, sizeof content)) {
+  if (!ReadDecimal(fields[3], record.conference) ||
+      !ReadDecimal(fields[4], record.message_number) || !ReadDecimal(fields[5], record.record) ||
+      !ReadDecimal(fields[6], content_bytes) || content_bytes > UINT32_MAX ||
+      !ReadHex(fields[7], content, sizeof content)) {
     return std::nullopt;
   }
   record.blocks = static_cast<uint32_t>(content_bytes);
@@ -164,12 +166,11 @@ std::optional<PostedRecord> DecodeLine(std::string_view line) {
 std::string EncodePostedRecord(const PostedRecord& record) {
   uint8_t content[8];
   for (int i = 0; i < 8; ++i) content[i] = static_cast<uint8_t>(record.content >> (56 - 8 * i));
-  std::string line = Format("%c %s %s %i %i %lld %u %s ", static_cast<char>(record.kind),
-                            DayText(record.day).c_str(),
-                            HexText(record.fingerprint.data(), record.fingerprint.size()).c_str(),
-                            record.conference, record.message_number,
-                            static_cast<long long>(record.record), record.blocks,
-                            HexText(content, sizeof content).c_str());
+  std::string line = Format(
+      "%c %s %s %i %i %lld %u %s ", static_cast<char>(record.kind), DayText(record.day).c_str(),
+      HexText(record.fingerprint.data(), record.fingerprint.size()).c_str(), record.conference,
+      record.message_number, static_cast<long long>(record.record), record.blocks,
+      HexText(content, sizeof content).c_str());
   line += CheckOf(line);
   line += "\r\n";
   return line;

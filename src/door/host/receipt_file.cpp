@@ -100,7 +100,8 @@ std::vector<Receipt> DecodeReceipts(std::string_view bytes) {
       if (in_receipt) receipts.push_back(std::move(receipt));
     } else if (fields[0] == "L" && fields.size() == 7 && in_receipt) {
       ReceiptLine entry;
-      if (fields[1].size() != 1 || std::string_view("PAN").find(fields[1][0]) == std::string_view::npos ||
+      if (fields[1].size() != 1 ||
+          std::string_view("PAN").find(fields[1][0]) == std::string_view::npos ||
           !ReadNumber(fields[2], entry.conference) || !ReadNumber(fields[3], entry.number)) {
         continue;
       }

@@ -4,13 +4,13 @@
 #include <numeric>
 #include <string>
 
+#include "door/host/conference.h"
+#include "door/host/message_base.h"
 #include "door/run/checked_file.h"
 #include "door/run/door.h"
 #include "door/run/exit.h"
-#include "door/run/log.h"
-#include "door/host/conference.h"
 #include "door/run/locking.h"
-#include "door/host/message_base.h"
+#include "door/run/log.h"
 #include "door/run/output.h"
 #include "shared/dates.h"
 #include "shared/text.h"
@@ -153,8 +153,7 @@ uint16_t FindBbsUser(Door& door, platform::File& file, UserSearch mode, std::str
   if (mode == UserSearch::kFindName && upper == door.caller.name) {
     const ConferenceEntry* entry = door.conferences.Find(conference);
     if (entry != nullptr && entry->caller_record != 0 && entry->caller_record <= record_count &&
-        ReadUserRecord(file, entry->caller_record, record) &&
-        HoldsName(record, key)) {
+        ReadUserRecord(file, entry->caller_record, record) && HoldsName(record, key)) {
       return entry->caller_record;
     }
   }
@@ -246,10 +245,9 @@ bool AutoAddToConference(Door& door, int conference) {
   if (slot == 0 || WouldBeTooFull(users, RecordCount(users))) {
     // The caller may have been added meanwhile (by the sysop, or on another
     // node): then he is a member, and there is nothing to add.
-    const uint16_t present =
-        slot == 0
-            ? FindBbsUser(door, users, UserSearch::kFindName, door.caller.name, conference, record)
-            : 0;
+    const uint16_t present = slot == 0 ? FindBbsUser(door, users, UserSearch::kFindName,
+                                                     door.caller.name, conference, record)
+                                       : 0;
     users.Close();
     if (present != 0) {
       UnlockResource(door, kLockUser);

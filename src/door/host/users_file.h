@@ -41,7 +41,6 @@ namespace zeb {
 
 struct Door;
 
-
 namespace user_offset {
 inline constexpr size_t kName = 0;
 inline constexpr size_t kNameWidth = 31;

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "door/run/door.h"
 #include "door/host/conference.h"
-#include "door/run/locking.h"
 #include "door/host/users_file.h"
+#include "door/run/door.h"
+#include "door/run/locking.h"
 #include "tests/support/bbs_node.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/rbbs_files.h"

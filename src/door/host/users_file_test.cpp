@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "door/host/message_base.h"
 #include "door/run/door.h"
 #include "door/run/locking.h"
-#include "door/host/message_base.h"
 #include "shared/text.h"
 #include "tests/support/bbs_node.h"
 #include "tests/support/door_fixture.h"

@@ -9,8 +9,8 @@
 
 #include "door/packet/packet.h"
 #include "door/run/door.h"
-#include "tests/support/prompt_fixture.h"
 #include "shared/text.h"
+#include "tests/support/prompt_fixture.h"
 
 namespace zeb {
 namespace {

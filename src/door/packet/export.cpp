@@ -5,12 +5,12 @@
 #include <cstring>
 #include <utility>
 
-#include "door/run/checked_file.h"
-#include "door/run/door.h"
-#include "door/run/log.h"
 #include "door/host/conference.h"
 #include "door/host/users_file.h"
 #include "door/qwk/qwke.h"
+#include "door/run/checked_file.h"
+#include "door/run/door.h"
+#include "door/run/log.h"
 #include "door/run/output.h"
 #include "shared/text.h"
 
@@ -88,8 +88,8 @@ std::string LongSenderLines(Door& door, ExportOutput& output, const BbsMessageHe
   }
   HeadersDatSection section;
   section.fields = {{"Sender", from}};
-  const std::string text =
-      EncodeHeadersDatSection(static_cast<uint64_t>(output.next_block - 1) * kQwkBlockSize, section);
+  const std::string text = EncodeHeadersDatSection(
+      static_cast<uint64_t>(output.next_block - 1) * kQwkBlockSize, section);
   output.headers.Write(door, text.data(), text.size());
   QwkeHeaderLines lines;
   lines.from = from;
@@ -292,10 +292,10 @@ uint16_t ExportMessage(Door& door, ExportOutput& output, BbsMessageHeader& heade
     if (window != nullptr && window->first >= 0 && first_index >= window->first &&
         first_index + static_cast<int64_t>(records) - 1 <= window->last) {
       got = records * kBbsRecordSize;
-      std::memcpy(output.text.data(),
-                  window->buffer.data() +
-                      static_cast<size_t>(first_index - window->first) * kBbsRecordSize,
-                  got);
+      std::memcpy(
+          output.text.data(),
+          window->buffer.data() + static_cast<size_t>(first_index - window->first) * kBbsRecordSize,
+          got);
     } else {
       got = output.message_file->ReadAt(first_index * static_cast<int64_t>(kBbsRecordSize),
                                         output.text.data(), records * kBbsRecordSize);
@@ -375,7 +375,8 @@ uint16_t ExportConference(Door& door, uint16_t conference, uint16_t limit,
     for (uint32_t i = 0; i < group.header_count; ++i) {
       const uint32_t record_number = group.first_header + i;
       if (record_number > kLastRecordNumber) break;
-      uint8_t* header = ReadMessageRecord(walk.window, messages, static_cast<uint16_t>(record_number - 1));
+      uint8_t* header =
+          ReadMessageRecord(walk.window, messages, static_cast<uint16_t>(record_number - 1));
       if (header == nullptr) break;
       UpcaseField(kFromNameWidth, header + kFromName);
       UpcaseField(kToNameWidth, header + kToName);

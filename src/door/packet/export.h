@@ -114,7 +114,7 @@ struct ExportOutput {
   const MessageWindow* window = nullptr;   // the walk's window on it, if any
   // One message's text records (at most kMaxTextRecords), converted in place.
   std::array<uint8_t, kTextBufferSize> text{};
-  uint32_t next_block = 0;                 // number of the next block of MESSAGES.DAT
+  uint32_t next_block = 0;  // number of the next block of MESSAGES.DAT
 };
 
 // Exports the conference's selected messages, at most `limit` of them:

@@ -658,8 +658,9 @@ TEST_F(ExportTest, ASenderOverTwentyFiveCharactersStandsWholeOnAFromLineAndInHea
   EXPECT_EQ(got[0].from(), "A SENDER WHOSE NAME IS 31");
   // The host's text record behind the two lines: one block more.
   EXPECT_EQ(got[0].blocks(), 3);
-  EXPECT_EQ(got[0].text.substr(0, 52), "From: A SENDER WHOSE NAME IS 31 CHARS\xE3\xE3"
-                                      "Hello there.\xE3");
+  EXPECT_EQ(got[0].text.substr(0, 52),
+            "From: A SENDER WHOSE NAME IS 31 CHARS\xE3\xE3"
+            "Hello there.\xE3");
   EXPECT_EQ(got[1].text, Padded("Hello there.\xE3", 128));
   EXPECT_EQ(got[2].text.substr(0, 36), "From: ANOTHER SENDER OF 28 LETTERS\xE3\xE3");
   // Sections keyed by the byte offset of each header block.

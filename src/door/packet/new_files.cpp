@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "door/host/users_file.h"
+#include "door/packet/export.h"
 #include "door/run/checked_file.h"
 #include "door/run/door.h"
 #include "door/run/log.h"
-#include "door/host/users_file.h"
-#include "door/packet/export.h"
 #include "door/run/output.h"
 #include "shared/text.h"
 
@@ -159,8 +159,7 @@ class NewFilesScan {
     const int64_t end_line = top ? last : (fms ? 1 : 0);
     const int64_t step = top ? 1 : -1;
 
-    Window window{
-        file, length, top, end_line, buffer_.data(), buffer_.size()};
+    Window window{file, length, top, end_line, buffer_.data(), buffer_.size()};
     bool entry_written = false;
     if ((top && first_line <= end_line) || (!top && first_line >= end_line)) {
       for (int64_t number = first_line;; number += step) {
@@ -328,8 +327,7 @@ FmsLine ReadFmsLine(std::string line, bool stop_at_old, const FmsReader& reader)
 void ScanNewFiles(Door& door) {
   const std::string& fms_dir = door.config.fms_dir;
   if (fms_dir.empty() || door.prefs.new_files == 0) return;
-  std::string output =
-      WorkPath(door, IsTextFormat(door.prefs) ? "NEWFILES.TXT" : "NEWFILES.DAT");
+  std::string output = WorkPath(door, IsTextFormat(door.prefs) ? "NEWFILES.TXT" : "NEWFILES.DAT");
   platform::File out = OpenShared(door, output, platform::OpenMode::kWriteText, true);
   NewFilesScan scan(door, out);
   Print(door, "Looking for New Files  ");

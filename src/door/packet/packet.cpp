@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "door/run/checked_file.h"
-#include "door/run/door.h"
-#include "door/run/log.h"
 #include "door/host/conference.h"
 #include "door/host/config.h"
 #include "door/packet/bulletins.h"
 #include "door/packet/export.h"
-#include "door/qwk/qwk_format.h"
-#include "door/qwk/qwke.h"
 #include "door/packet/new_files.h"
 #include "door/packet/receipt_message.h"
-#include "door/transfer/command.h"
-#include "door/transfer/protocols.h"
+#include "door/qwk/qwk_format.h"
+#include "door/qwk/qwke.h"
+#include "door/run/checked_file.h"
+#include "door/run/door.h"
+#include "door/run/log.h"
 #include "door/run/output.h"
 #include "door/terminal/prompts.h"
 #include "door/terminal/text_file.h"
+#include "door/transfer/command.h"
+#include "door/transfer/protocols.h"
 #include "shared/text.h"
 
 namespace zeb {
@@ -94,8 +94,9 @@ std::string AreaFlags(const Door& door, int number, const ConferenceEntry& entry
     const uint8_t selection = door.prefs.selections[number];
     flags += (selection & kSelectTo) != 0 && (selection & kSelectFrom) == 0 ? 'p' : 'a';
   }
-  const bool writable = ConferenceAccess(door, number, AccessKind::kWritable) ||
-                        (entry.caller_record == 0 && door.caller.security_level >= entry.write_level);
+  const bool writable =
+      ConferenceAccess(door, number, AccessKind::kWritable) ||
+      (entry.caller_record == 0 && door.caller.security_level >= entry.write_level);
   flags += writable ? 'X' : 'R';
   return flags;
 }

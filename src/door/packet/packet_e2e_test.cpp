@@ -199,10 +199,11 @@ class PacketLimitTest : public PacketDownloadTest {
         m.number = number;
         messages.Add(m);
       }
-      config.push_back(board_.WriteConference(n, "OTHER" + std::to_string(n),
-                                              {UserFields{.name = "MARY JONES"},
-                                               UserFields{.name = "JOHN SMITH", .last_read = last_read}},
-                                              messages));
+      config.push_back(
+          board_.WriteConference(n, "OTHER" + std::to_string(n),
+                                 {UserFields{.name = "MARY JONES"},
+                                  UserFields{.name = "JOHN SMITH", .last_read = last_read}},
+                                 messages));
     }
     board_.WriteConfig(config);
   }

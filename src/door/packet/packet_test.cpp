@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "door/run/door.h"
 #include "door/packet/export.h"
+#include "door/run/door.h"
 #include "door/run/output.h"
 #include "door/transfer/command.h"
-#include "tests/support/prompt_fixture.h"
 #include "shared/text.h"
+#include "tests/support/prompt_fixture.h"
 #include "tests/support/rbbs_files.h"
 
 namespace zeb {
@@ -127,17 +127,17 @@ TEST_F(PacketTest, ControlFilesLineByLineAndAFreshStartForEveryBuild) {
 }
 
 TEST_F(PacketTest, ToReaderExtFlagsEveryConferenceOfControlDat) {
-  Conference(0, "MAIN", 1);                 // selected, all mail
-  Conference(1, "MINE", 1);                 // only the mail to the caller
+  Conference(0, "MAIN", 1);  // selected, all mail
+  Conference(1, "MINE", 1);  // only the mail to the caller
   door().prefs.selections[1] = kSelectSince | kSelectTo;
-  Conference(2, "BOTH", 1);                 // to or from him: not "personal only"
+  Conference(2, "BOTH", 1);  // to or from him: not "personal only"
   door().prefs.selections[2] = kSelectTo | kSelectFrom;
-  Conference(3, "DROPPED");                 // a member, not selected
+  Conference(3, "DROPPED");  // a member, not selected
   Conference(4, "READONLY", 1).write_level = 20;
   ConferenceEntry& join = Conference(5, "JOINABLE");
-  join.caller_record = 0;                   // not a member, may join and write
+  join.caller_record = 0;  // not a member, may join and write
   ConferenceEntry& look = Conference(6, "LOOKONLY");
-  look.caller_record = 0;                   // may join, never write
+  look.caller_record = 0;  // may join, never write
   look.write_level = 11;
   Conference(7, "HIDDEN").read_level = 50;  // not in CONTROL.DAT, not here
   door().prefs.selections[7] = kSelectAll;

@@ -17,8 +17,9 @@ namespace zeb {
 std::vector<std::string> ReceiptTextLines(const Receipt& receipt) {
   const size_t count = receipt.lines.size() + static_cast<size_t>(receipt.unlisted);
   std::vector<std::string> text;
-  text.push_back(Format("Your reply packet, imported %s at %s, held %zu repl%s:", receipt.date.c_str(),
-                        receipt.time.c_str(), count, count == 1 ? "y" : "ies"));
+  text.push_back(
+      Format("Your reply packet, imported %s at %s, held %zu repl%s:", receipt.date.c_str(),
+             receipt.time.c_str(), count, count == 1 ? "y" : "ies"));
   text.push_back("");
   for (const ReceiptLine& line : receipt.lines) {
     std::string what;
@@ -27,9 +28,9 @@ std::vector<std::string> ReceiptTextLines(const Receipt& receipt) {
         what = Format("Posted as #%i in Conference %i", line.number, line.conference);
         break;
       case ReceiptOutcome::kAlreadyPosted:
-        what = line.number > 0 ? Format("Already Posted as #%i in Conference %i", line.number,
-                                        line.conference)
-                               : Format("Already Posted in Conference %i", line.conference);
+        what = line.number > 0
+                   ? Format("Already Posted as #%i in Conference %i", line.number, line.conference)
+                   : Format("Already Posted in Conference %i", line.conference);
         break;
       case ReceiptOutcome::kNotPosted:
         what = Format("Not Posted in Conference %i (%s)", line.conference, line.reason.c_str());

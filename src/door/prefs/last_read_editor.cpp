@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "door/run/door.h"
-#include "door/run/log.h"
 #include "door/host/users_file.h"
 #include "door/prefs/select_conferences.h"
+#include "door/run/door.h"
+#include "door/run/log.h"
 #include "door/run/output.h"
 #include "door/terminal/prompts.h"
 #include "door/terminal/text_file.h"
@@ -24,7 +24,6 @@ constexpr const char* kChoices =
     "{C4L{C0)ist, {C4C{C0)lear, {C4S{C0)ave, {C4R{C0)estore, {C4M{C0)aximize or\r\n";
 constexpr const char* kPrompt = "Type Conf # and Last Read, {C4H{C0)elp ({C5[ENTER]{C0 Quits)";
 constexpr const char* kHelpFile = "HELP\\LSTREAD.HLP";
-
 
 // What C, M and R set every active conference's pointer to.
 enum class AllPointers { kClear, kMaximize, kRestore };

@@ -5,10 +5,10 @@
 #include <map>
 #include <string>
 
-#include "door/run/door.h"
 #include "door/host/users_file.h"
-#include "tests/support/conference_board_fixture.h"
+#include "door/run/door.h"
 #include "shared/user_prefs_record.h"
+#include "tests/support/conference_board_fixture.h"
 
 namespace zeb {
 namespace {

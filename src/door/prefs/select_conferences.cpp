@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "door/host/users_file.h"
 #include "door/run/door.h"
 #include "door/run/log.h"
-#include "door/host/users_file.h"
 #include "door/run/output.h"
 #include "door/terminal/prompts.h"
 #include "door/terminal/text_file.h"
@@ -30,7 +30,6 @@ constexpr int kEntriesPerRow = 3;
 // Character classes of the item grammar; bytes above 127 belong to none.
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsPunctuation(char c) { return c > ' ' && c < 0x7F && !IsDigit(c) && !IsLetter(c); }
-
 
 // The flags column of a list entry: six characters for every byte the
 // selection can hold.

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "door/run/door.h"
-#include "tests/support/conference_board_fixture.h"
 #include "shared/user_prefs_record.h"
+#include "tests/support/conference_board_fixture.h"
 
 namespace zeb {
 namespace {

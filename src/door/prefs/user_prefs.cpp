@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "door/host/conference.h"
+#include "door/host/users_file.h"
 #include "door/run/checked_file.h"
 #include "door/run/door.h"
 #include "door/run/exit.h"
-#include "door/run/log.h"
-#include "door/host/conference.h"
 #include "door/run/locking.h"
-#include "door/host/users_file.h"
+#include "door/run/log.h"
 #include "door/run/output.h"
 #include "door/terminal/prompts.h"
 #include "door/terminal/text_file.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "door/run/door.h"
 #include "door/host/conference.h"
-#include "door/run/locking.h"
 #include "door/prefs/user_prefs.h"
+#include "door/run/door.h"
 #include "door/run/local_keyboard.h"
+#include "door/run/locking.h"
 #include "shared/user_prefs_record.h"
 #include "tests/support/bbs_node.h"
 #include "tests/support/fault_injection.h"

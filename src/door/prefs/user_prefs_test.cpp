@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "door/host/config.h"
 #include "door/run/door.h"
 #include "door/run/exit.h"
-#include "door/host/config.h"
-#include "door/run/locking.h"
 #include "door/run/local_keyboard.h"
-#include "tests/support/prompt_fixture.h"
+#include "door/run/locking.h"
 #include "platform/clock.h"
 #include "platform/console_input.h"
 #include "platform/output_channel.h"
 #include "shared/user_prefs_record.h"
 #include "tests/support/bbs_node.h"
 #include "tests/support/node_process.h"
+#include "tests/support/prompt_fixture.h"
 #include "tests/support/test_caller.h"
 
 namespace zeb {

@@ -157,8 +157,8 @@ std::optional<ControlDat> DecodeControlDat(std::string_view text) {
   control.time = when.substr(when_comma + 1);
   control.caller = lines[6];
   const std::string_view count_text = Trimmed(lines[10]);
-  if (count_text.empty() ||
-      !std::all_of(count_text.begin(), count_text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (count_text.empty() || !std::all_of(count_text.begin(), count_text.end(),
+                                         [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   const int64_t highest = ReadDecimal(count_text);
@@ -175,14 +175,12 @@ std::optional<ControlDat> DecodeControlDat(std::string_view text) {
   return control;
 }
 
-DoorId ThisDoorId() {
-  return {"ZEB", "v1.11", "RBBS-PC v17.3x", "ZEB", {"ADD", "DROP", "RESET"}};
-}
+DoorId ThisDoorId() { return {"ZEB", "v1.11", "RBBS-PC v17.3x", "ZEB", {"ADD", "DROP", "RESET"}}; }
 
 std::string EncodeDoorId(const DoorId& id) {
-  std::string text = Format("DOOR = %s\nVERSION = %s\nSYSTEM = %s\nCONTROLNAME = %s\n",
-                            id.door.c_str(), id.version.c_str(), id.system.c_str(),
-                            id.control_name.c_str());
+  std::string text =
+      Format("DOOR = %s\nVERSION = %s\nSYSTEM = %s\nCONTROLNAME = %s\n", id.door.c_str(),
+             id.version.c_str(), id.system.c_str(), id.control_name.c_str());
   for (const std::string& type : id.control_types) text += "CONTROLTYPE = " + type + "\n";
   return text;
 }
@@ -194,11 +192,16 @@ DoorId DecodeDoorId(std::string_view text) {
     if (equals == std::string_view::npos) continue;
     const std::string key = UpperCase(std::string(Trimmed(line.substr(0, equals))));
     const std::string value(Trimmed(line.substr(equals + 1)));
-    if (key == "DOOR") id.door = value;
-    else if (key == "VERSION") id.version = value;
-    else if (key == "SYSTEM") id.system = value;
-    else if (key == "CONTROLNAME") id.control_name = value;
-    else if (key == "CONTROLTYPE") id.control_types.push_back(value);
+    if (key == "DOOR")
+      id.door = value;
+    else if (key == "VERSION")
+      id.version = value;
+    else if (key == "SYSTEM")
+      id.system = value;
+    else if (key == "CONTROLNAME")
+      id.control_name = value;
+    else if (key == "CONTROLTYPE")
+      id.control_types.push_back(value);
   }
   return id;
 }

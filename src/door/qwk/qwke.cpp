@@ -17,9 +17,8 @@ std::vector<std::string_view> FileLines(std::string_view text) {
     const size_t end = text.find_first_of("\r\n");
     lines.push_back(text.substr(0, end));
     if (end == std::string_view::npos) break;
-    const size_t next = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n'
-                            ? end + 2
-                            : end + 1;
+    const size_t next =
+        text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
     text.remove_prefix(next);
   }
   return lines;
@@ -106,8 +105,7 @@ std::vector<ToDoorCommand> DecodeToDoorExt(std::string_view text) {
     ToDoorCommand command;
     command.line = line;
     const std::string key = UpperCase(words[0]);
-    const std::optional<int> number =
-        words.size() >= 2 ? ConferenceNumber(words[1]) : std::nullopt;
+    const std::optional<int> number = words.size() >= 2 ? ConferenceNumber(words[1]) : std::nullopt;
     if (key == "AREA" && number && words.size() == 3) {
       command.kind = ToDoorCommand::Kind::kArea;
       command.conference = *number;
@@ -166,9 +164,12 @@ QwkeHeaderLines DecodeQwkeHeaderLines(std::string_view text) {
     const size_t colon = line.find(':');
     const std::string_view name = colon == std::string_view::npos ? "" : line.substr(0, colon);
     std::optional<std::string>* field = nullptr;
-    if (SameName(name, "To")) field = &lines.to;
-    else if (SameName(name, "From")) field = &lines.from;
-    else if (SameName(name, "Subject")) field = &lines.subject;
+    if (SameName(name, "To"))
+      field = &lines.to;
+    else if (SameName(name, "From"))
+      field = &lines.from;
+    else if (SameName(name, "Subject"))
+      field = &lines.subject;
     if (field == nullptr) {
       // The blank line that ends the header lines goes with them.
       if (any && Trim(line).empty()) lines.text_start = next;
@@ -211,8 +212,7 @@ std::map<uint64_t, HeadersDatSection> DecodeHeadersDat(std::string_view text) {
       const size_t close = line.find(']');
       if (close == std::string_view::npos) continue;
       const std::string_view name = Trim(line.substr(1, close - 1));
-      if (name.empty() || name.size() > 16 ||
-          !std::all_of(name.begin(), name.end(), [](char c) {
+      if (name.empty() || name.size() > 16 || !std::all_of(name.begin(), name.end(), [](char c) {
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
           })) {
         continue;
@@ -230,8 +230,8 @@ std::map<uint64_t, HeadersDatSection> DecodeHeadersDat(std::string_view text) {
     const size_t colon = line.find(':');
     const size_t equals = line.find('=');
     if (colon == std::string_view::npos && equals == std::string_view::npos) continue;
-    const bool by_colon = equals == std::string_view::npos ||
-                          (colon != std::string_view::npos && colon < equals);
+    const bool by_colon =
+        equals == std::string_view::npos || (colon != std::string_view::npos && colon < equals);
     const size_t split = by_colon ? colon : equals;
     const std::string_view key = Trim(line.substr(0, split));
     if (key.empty()) continue;

@@ -48,9 +48,9 @@ TEST(ToDoorExtTest, ReadsAreaAndResetAndKeepsEveryOtherLineAsUnknown) {
     std::optional<int64_t> count;
   };
   const std::vector<Want> want = {
-      {Kind::kArea, 23, "D", {}},     {Kind::kArea, 44, "gf", {}},  {Kind::kReset, 23, "", 100},
-      {Kind::kReset, 7, "", {}},      {Kind::kUnknown, 0, "", {}}, {Kind::kUnknown, 0, "", {}},
-      {Kind::kUnknown, 0, "", {}},    {Kind::kUnknown, 0, "", {}}, {Kind::kUnknown, 0, "", {}},
+      {Kind::kArea, 23, "D", {}},  {Kind::kArea, 44, "gf", {}}, {Kind::kReset, 23, "", 100},
+      {Kind::kReset, 7, "", {}},   {Kind::kUnknown, 0, "", {}}, {Kind::kUnknown, 0, "", {}},
+      {Kind::kUnknown, 0, "", {}}, {Kind::kUnknown, 0, "", {}}, {Kind::kUnknown, 0, "", {}},
       {Kind::kUnknown, 0, "", {}},
   };
   ASSERT_EQ(commands.size(), want.size());
@@ -83,10 +83,16 @@ TEST(QwkeHeaderLinesTest, ReadsTheLinesAtTheTopAndWhereTheTextStarts) {
       // The published example: To and Subject, a blank line, the text.
       {"To: PETER ROCCAZISKINZIDONINGLY" + kEnd +
            "Subject: This is a test of the system, as you can see!" + kEnd + kEnd + body,
-       "PETER ROCCAZISKINZIDONINGLY", {}, "This is a test of the system, as you can see!", body},
+       "PETER ROCCAZISKINZIDONINGLY",
+       {},
+       "This is a test of the system, as you can see!",
+       body},
       // CR ends, no blank line, names in any case, blanks around values.
       {"from:   A VERY LONG NAME OF THE SENDER  \rSUBJECT:x\r\n" + body,
-       {}, "A VERY LONG NAME OF THE SENDER", "x", body},
+       {},
+       "A VERY LONG NAME OF THE SENDER",
+       "x",
+       body},
       // No header lines: a later "To:" is text.
       {body + "To: SOMEBODY" + kEnd, {}, {}, {}, body + "To: SOMEBODY" + kEnd},
       // A line that is not a header line ends them, and stays.
@@ -169,17 +175,21 @@ TEST(Cp437Test, Utf8TextComesDownToCodePage437) {
     std::string cp437;
     size_t replaced;
   } cases[] = {
-      {"caf\xC3\xA9", "caf\x82", 0},                        // é held: 0x82
-      {"\xC3\x87\xC3\xBF\xC2\xA0", "\x80\x98\xFF", 0},        // Ç ÿ no-break space
-      {"\xE2\x95\x94\xE2\x96\x88", "\xC9\xDB", 0},            // ╔ █
-      {"5 \xE2\x82\xAC", "5 EUR", 1},                         // €
-      {"\xE2\x80\x9CHi\xE2\x80\x9D", "\"Hi\"", 2},            // “ ”
-      {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "L\xA2" "dz", 2},      // Łódź
-      {"\xCF\x80r\xC2\xB2", "pir\xFD", 1},                    // π is the line end's byte
-      {"\xE2\x84\xA2\xE4\xB8\xAD", "(TM)?", 2},               // ™ and a CJK character
-      {"\xEF\xBB\xBFok", "ok", 0},                            // byte-order mark
-      {"line\xE3next \xC3\xA9", "line\xE3next \x82", 0},      // 0xE3 stays the line end
-      {"\x82 \xC3", "\x82 \xC3", 0},                          // not UTF-8: kept
+      {"caf\xC3\xA9", "caf\x82", 0},                    // é held: 0x82
+      {"\xC3\x87\xC3\xBF\xC2\xA0", "\x80\x98\xFF", 0},  // Ç ÿ no-break space
+      {"\xE2\x95\x94\xE2\x96\x88", "\xC9\xDB", 0},      // ╔ █
+      {"5 \xE2\x82\xAC", "5 EUR", 1},                   // €
+      {"\xE2\x80\x9CHi\xE2\x80\x9D", "\"Hi\"", 2},      // “ ”
+      {"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       "L\xA2"
+       "dz",
+       2},                                                // Łódź
+      {"\xCF\x80r\xC2\xB2", "pir\xFD", 1},                // π is the line end's byte
+      {"\xE2\x84\xA2\xE4\xB8\xAD", "(TM)?", 2},           // ™ and a CJK character
+      {"\xEF\xBB\xBFok", "ok", 0},                        // byte-order mark
+      {"line\xE3next \xC3\xA9", "line\xE3next \x82", 0},  // 0xE3 stays the line end
+      {"\x82 \xC3", "\x82 \xC3", 0},                      // not UTF-8: kept
   };
   for (const auto& c : cases) {
     const Cp437Text out = Utf8ToCp437(c.utf8, true);
@@ -207,13 +217,17 @@ TEST(Cp437Test, TellsUtf8WithNonAsciiFromOtherText) {
   } cases[] = {
       {"caf\xC3\xA9", false, true},
       {"plain ASCII", false, false},
-      {"caf\x82", false, false},                     // code page 437 already
-      {"\xC0\xAF", false, false},                    // overlong
-      {"\xED\xA0\x80", false, false},                // surrogate
-      {"\xF4\x90\x80\x80", false, false},            // beyond U+10FFFF
-      {"\xC3", false, false},                        // cut short
-      {"a\xE3" "b \xC3\xA9\xE3", true, true},        // line ends between UTF-8
-      {"a\xE3" "b \xC3\xA9\xE3", false, false},      // 0xE3 b is no sequence
+      {"caf\x82", false, false},           // code page 437 already
+      {"\xC0\xAF", false, false},          // overlong
+      {"\xED\xA0\x80", false, false},      // surrogate
+      {"\xF4\x90\x80\x80", false, false},  // beyond U+10FFFF
+      {"\xC3", false, false},              // cut short
+      {"a\xE3"
+       "b \xC3\xA9\xE3",
+       true, true},  // line ends between UTF-8
+      {"a\xE3"
+       "b \xC3\xA9\xE3",
+       false, false},  // 0xE3 b is no sequence
       {"only\xE3lines\xE3", true, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsUtf8WithNonAscii(c.text, c.qwk_lines), c.utf8) << c.text;

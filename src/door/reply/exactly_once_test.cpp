@@ -28,8 +28,8 @@ namespace {
 
 using testing::FieldNumber;
 using testing::MessageFileBuilder;
-using testing::ReaderReply;
 using testing::RbbsRecord;
+using testing::ReaderReply;
 using testing::RecordOf;
 using testing::UsersFileBuilder;
 
@@ -248,7 +248,8 @@ TEST_F(ExactlyOnceTest, APacketUploadedTwicePostsEachReplyOnce) {
   f_.door().caller.name = "JANE DOE";
   Upload({Numbered(1, 5)});
   Import();
-  EXPECT_EQ(TimesPosted(), (std::map<std::string, int>{{"reply 0", 3}, {"reply 1", 2}, {"reply 2", 1}}));
+  EXPECT_EQ(TimesPosted(),
+            (std::map<std::string, int>{{"reply 0", 3}, {"reply 1", 2}, {"reply 2", 1}}));
 }
 
 TEST_F(ExactlyOnceTest, AnImportKilledAtEveryWriteAndRetriedPostsEachReplyOnce) {
@@ -265,20 +266,20 @@ TEST_F(ExactlyOnceTest, AnImportKilledAtEveryWriteAndRetriedPostsEachReplyOnce) 
   }
   Reset();
   Upload(replies);
-  const testing::WritesEnd clean = testing::RunKilledAtWrite(
-      0, testing::KillAt::kBefore, prefix, [&] { return ImportOnNode('1'); });
+  const testing::WritesEnd clean = testing::RunKilledAtWrite(0, testing::KillAt::kBefore, prefix,
+                                                             [&] { return ImportOnNode('1'); });
   ASSERT_EQ(clean.end.exit_code, 0);
   ASSERT_GT(clean.writes, 10);
   for (const testing::KillAt how : {testing::KillAt::kBefore, testing::KillAt::kHalf}) {
     for (int point = 1; point <= clean.writes; ++point) {
-      SCOPED_TRACE(std::string(how == testing::KillAt::kBefore ? "before" : "half of") +
-                   " write " + std::to_string(point));
+      SCOPED_TRACE(std::string(how == testing::KillAt::kBefore ? "before" : "half of") + " write " +
+                   std::to_string(point));
       Reset();
       Upload(replies);
-      const testing::WritesEnd killed = testing::RunKilledAtWrite(
-          point, how, prefix, [&] { return ImportOnNode('1'); });
-      ASSERT_TRUE(killed.end.killed) << killed.writes << " of " << clean.writes << " writes, exit "
-                                     << killed.end.exit_code;
+      const testing::WritesEnd killed =
+          testing::RunKilledAtWrite(point, how, prefix, [&] { return ImportOnNode('1'); });
+      ASSERT_TRUE(killed.end.killed)
+          << killed.writes << " of " << clean.writes << " writes, exit " << killed.end.exit_code;
       // The caller's retry, on another node.
       Upload(replies, '2');
       testing::NodeProcess retry([&] { return ImportOnNode('2'); });
@@ -344,17 +345,21 @@ TEST_F(ExactlyOnceTest, ADamagedPostedRepliesFileIsLoggedRebuiltAndNeverStopsPos
     const char* logged;  // nullptr: nothing about damage is logged
   };
   const std::vector<Case> cases = {
-      {"a line changed", [](const std::string& b) {
+      {"a line changed",
+       [](const std::string& b) {
          std::string d = b;
          d[d.find('\n') + 30] ^= 1;  // a digit of the second line's fingerprint
          return d;
-       }, "! ZEBPOST.DAT Damaged: 1 Line Dropped."},
+       },
+       "! ZEBPOST.DAT Damaged: 1 Line Dropped."},
       {"cut inside its last line", [](const std::string& b) { return b.substr(0, b.size() - 20); },
        "! ZEBPOST.DAT Damaged: 1 Line Dropped."},
-      {"garbage lines in between", [](const std::string& b) {
+      {"garbage lines in between",
+       [](const std::string& b) {
          const size_t second = b.find('\n') + 1;
          return b.substr(0, second) + "W 2026 garbage\r\n\x01\x02\xFF\r\n" + b.substr(second);
-       }, "! ZEBPOST.DAT Damaged: 2 Lines Dropped."},
+       },
+       "! ZEBPOST.DAT Damaged: 2 Lines Dropped."},
       {"all binary", [](const std::string& b) { return std::string(b.size(), '\xE3'); },
        "! ZEBPOST.DAT Damaged: 1 Line Dropped."},
       {"emptied", [](const std::string&) { return std::string(); }, nullptr},

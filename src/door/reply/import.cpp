@@ -11,23 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "door/run/checked_file.h"
-#include "door/run/door.h"
-#include "door/run/exit.h"
-#include "door/run/log.h"
 #include "door/host/conference.h"
 #include "door/host/config.h"
-#include "door/run/locking.h"
-#include "door/host/users_file.h"
 #include "door/host/message_base.h"
 #include "door/host/posted_file.h"
 #include "door/host/receipt_file.h"
+#include "door/host/users_file.h"
 #include "door/qwk/cp437.h"
 #include "door/qwk/qwk_format.h"
 #include "door/qwk/qwke.h"
+#include "door/run/checked_file.h"
+#include "door/run/door.h"
+#include "door/run/exit.h"
+#include "door/run/locking.h"
+#include "door/run/log.h"
+#include "door/run/output.h"
 #include "door/run/work_dir.h"
 #include "door/transfer/command.h"
-#include "door/run/output.h"
 #include "shared/text.h"
 #include "shared/user_prefs_record.h"
 
@@ -157,16 +157,14 @@ bool ReadReply(Door& door, ReplyReader& file, uint32_t record, Reply& reply) {
 
   // Readers that leave the text field blank or 0 name the conference in the
   // binary word only.
-  int64_t conference =
-      ReadTextNumber(h + qwk_offset::kMsgNumber, qwk_offset::kMsgNumberWidth);
+  int64_t conference = ReadTextNumber(h + qwk_offset::kMsgNumber, qwk_offset::kMsgNumberWidth);
   if (conference == 0) {
     const int word = h[qwk_offset::kConference] | (h[qwk_offset::kConference + 1] << 8);
     if (word != 0 && door.conferences.Find(word) != nullptr) conference = word;
   }
   reply.conference = static_cast<int>(std::min<int64_t>(conference, INT32_MAX));
 
-  const int64_t blocks =
-      ReadTextNumber(h + qwk_offset::kBlockCount, qwk_offset::kBlockCountWidth);
+  const int64_t blocks = ReadTextNumber(h + qwk_offset::kBlockCount, qwk_offset::kBlockCountWidth);
   reply.block_count = static_cast<uint32_t>(std::clamp<int64_t>(blocks, 1, UINT32_MAX));
 
   reply.control =
@@ -232,7 +230,8 @@ ReplyExtensions ReadReplyExtensions(Door& door, const std::string& work_dir) {
   ReplyExtensions extensions;
   extensions.headers =
       DecodeHeadersDat(ReadExtensionFile(door, work_dir, kHeadersDat, kMaxHeadersDat));
-  extensions.to_door = DecodeToDoorExt(ReadExtensionFile(door, work_dir, kToDoorExt, kMaxToDoorExt));
+  extensions.to_door =
+      DecodeToDoorExt(ReadExtensionFile(door, work_dir, kToDoorExt, kMaxToDoorExt));
   return extensions;
 }
 
@@ -267,8 +266,7 @@ PostedFields RewriteReplyText(const Reply& reply, const HeadersDatSection* secti
 
   auto prepare = [&](const std::optional<std::string>& long_value, size_t offset,
                      size_t width) -> std::optional<std::string> {
-    std::string value =
-        long_value ? *long_value : FieldText(reply.header.data() + offset, width);
+    std::string value = long_value ? *long_value : FieldText(reply.header.data() + offset, width);
     const bool convert = long_headers.utf8 || IsUtf8WithNonAscii(value, false);
     if (!long_value && !convert) return std::nullopt;
     if (convert) {
@@ -424,8 +422,7 @@ void SetMailWaiting(Door& door, OpenConference& open) {
     const uint16_t record =
         FindBbsUser(door, users, UserSearch::kFindName, name, open.number, read);
     if (record == 0) continue;
-    std::copy_n(read.begin() + user_offset::kName, user_offset::kNameWidth,
-                found[record].begin());
+    std::copy_n(read.begin() + user_offset::kName, user_offset::kNameWidth, found[record].begin());
   }
   if (found.empty()) return;
   LockResource(door, kLockUser);
@@ -602,10 +599,9 @@ struct ReplyOutcomes {
       ++receipt.unlisted;
       return;
     }
-    receipt.lines.push_back({outcome, conference, number,
-                             Shown(header + qwk_offset::kToName, qwk_offset::kToNameWidth),
-                             Shown(header + qwk_offset::kSubject, qwk_offset::kSubjectWidth),
-                             reason});
+    receipt.lines.push_back(
+        {outcome, conference, number, Shown(header + qwk_offset::kToName, qwk_offset::kToNameWidth),
+         Shown(header + qwk_offset::kSubject, qwk_offset::kSubjectWidth), reason});
   }
 };
 
@@ -632,8 +628,10 @@ Sha256Digest ReplyFingerprint(const Door& door, int conference, const uint8_t* h
   add(std::to_string(conference));
   add(field(h + qwk_offset::kToName, qwk_offset::kToNameWidth));
   add(field(h + qwk_offset::kSubject, qwk_offset::kSubjectWidth));
-  add(std::string_view(reinterpret_cast<const char*>(h + qwk_offset::kDate), qwk_offset::kDateWidth));
-  add(std::string_view(reinterpret_cast<const char*>(h + qwk_offset::kTime), qwk_offset::kTimeWidth));
+  add(std::string_view(reinterpret_cast<const char*>(h + qwk_offset::kDate),
+                       qwk_offset::kDateWidth));
+  add(std::string_view(reinterpret_cast<const char*>(h + qwk_offset::kTime),
+                       qwk_offset::kTimeWidth));
   size_t end = text_size;
   while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == 0)) --end;
   add(std::string_view(reinterpret_cast<const char*>(text), end));
@@ -680,8 +678,7 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
       ++refusals.more;
       return next;
     }
-    refusals.named.push_back(
-        {Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth), c, reason});
+    refusals.named.push_back({Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth), c, reason});
     LogLine(door, 1, "! Reply to %s in Conference %i Not Posted: %s.",
             refusals.named.back().to.c_str(), c, reason);
     return next;
@@ -718,8 +715,8 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
     if (earlier != nullptr &&
         (earlier->kind == PostedKind::kConfirmed || StillPosted(door, open, *earlier))) {
       if (earlier->kind != PostedKind::kConfirmed) outcomes.posted.NoteConfirmed(*earlier);
-      outcomes.Note(ReceiptOutcome::kAlreadyPosted, earlier->conference, earlier->message_number,
-                    h, "");
+      outcomes.Note(ReceiptOutcome::kAlreadyPosted, earlier->conference, earlier->message_number, h,
+                    "");
       if (outcomes.already_named.size() == kNamedRefusals) {
         ++outcomes.already_more;
       } else {
@@ -777,15 +774,15 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
             fields.to->substr(0, header_offset::kToNameWidth));
   }
   if (fields.subject) {
-    PutText(header.data() + header_offset::kSubject, header_offset::kSubjectWidth,
-            *fields.subject);
+    PutText(header.data() + header_offset::kSubject, header_offset::kSubjectWidth, *fields.subject);
   }
   if (fields.replaced > 0) {
-    LogLine(door, 2, "    Reply to %s: %zu Character%s Not in Code Page 437 Replaced.",
-            fields.to ? Shown(reinterpret_cast<const uint8_t*>(fields.to->data()),
-                              fields.to->size()).c_str()
-                      : Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth).c_str(),
-            fields.replaced, fields.replaced == 1 ? "" : "s");
+    LogLine(
+        door, 2, "    Reply to %s: %zu Character%s Not in Code Page 437 Replaced.",
+        fields.to
+            ? Shown(reinterpret_cast<const uint8_t*>(fields.to->data()), fields.to->size()).c_str()
+            : Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth).c_str(),
+        fields.replaced, fields.replaced == 1 ? "" : "s");
   }
 
   // The header and the text behind it, in the buffer the conference keeps
@@ -998,9 +995,9 @@ void ImportReplies(Door& door, std::string_view protocol_name) {
   BeginOutcomes(door, open, outcomes);
   for (uint32_t r = 2; r <= record_count;) {
     if (!ReadReply(door, reader, r, reply)) EndWalk(door, open, ReadError(door).c_str());
-    r = reply.control ? NextRecord(reply, record_count)
-                      : PostReply(door, open, reader, record_count, reply, extensions, refusals,
-                                  outcomes);
+    r = reply.control
+            ? NextRecord(reply, record_count)
+            : PostReply(door, open, reader, record_count, reply, extensions, refusals, outcomes);
   }
   replies.Close();
   CloseConference(door, open);

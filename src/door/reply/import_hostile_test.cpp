@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door/run/door.h"
 #include "door/reply/import.h"
+#include "door/run/door.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/rbbs_files.h"
 #include "tests/support/reply_packet.h"

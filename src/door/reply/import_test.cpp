@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "door/run/door.h"
 #include "door/host/conference.h"
-#include "door/run/locking.h"
-#include "door/host/users_file.h"
 #include "door/host/message_base.h"
+#include "door/host/users_file.h"
+#include "door/run/door.h"
+#include "door/run/locking.h"
 #include "tests/support/bbs_node.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/node_process.h"
@@ -533,7 +533,7 @@ TEST_F(ImportTest, LongAndUtf8FieldsFromHeaderLinesAndHeadersDat) {
       static_cast<uint16_t>(users.Add({"JOHN SMITH", 5}));
   f_.dir().WriteFile("BBS/USERS3", users.Bytes());
 
-  TestReply lines;  // QWKE lines at the top of the text
+  TestReply lines;                          // QWKE lines at the top of the text
   lines.to = "MARY JONES-SMITHERSON HILL";  // the header keeps 25 of it
   lines.subject = "A subject that is much lo";
   lines.lines = {"To: Mary Jones-Smitherson Hill",
@@ -541,7 +541,10 @@ TEST_F(ImportTest, LongAndUtf8FieldsFromHeaderLinesAndHeadersDat) {
   TestReply utf8;  // its HEADERS.DAT section says UTF-8
   utf8.to = "ZO\xC3\xAB M\xC3\xBCLLER";
   utf8.subject = "short";
-  utf8.lines = {"Gr\xC3\xBC\xC3\x9F" "e aus \xC5\x81\xC3\xB3" "d\xC5\xBA!"};
+  utf8.lines = {
+      "Gr\xC3\xBC\xC3\x9F"
+      "e aus \xC5\x81\xC3\xB3"
+      "d\xC5\xBA!"};
   TestReply detected;  // valid UTF-8 with no section
   detected.subject = "Cr\xC3\xA8me";
   detected.lines = {"na\xC3\xAFve \xE2\x80\x94 ok"};
@@ -549,14 +552,19 @@ TEST_F(ImportTest, LongAndUtf8FieldsFromHeaderLinesAndHeadersDat) {
   cp437.lines = {"caf\x82 \xC9\xCD\xBB"};
   // Records: 2-3 lines, 4-5 utf8, 6-7 detected, 8-9 cp437.
   const std::string headers =
-      "[180]\r\nUtf8: true\r\nSubject: Caf\xC3\xA9 \xE2\x82\xAC" "5 \xE2\x80\x9C" "deal\xE2\x80\x9D\r\n"
+      "[180]\r\nUtf8: true\r\nSubject: Caf\xC3\xA9 \xE2\x82\xAC"
+      "5 \xE2\x80\x9C"
+      "deal\xE2\x80\x9D\r\n"
       "\r\n[100]\r\nTo: Nobody Posted Here\r\n";
   MakePacketWith(ReplyFile({lines, utf8, detected, cp437}), {{"HEADERS.DAT", headers}});
 
   Import();
   const std::string file = Messages(3);
   EXPECT_EQ(WalkPostedMessages(file, 10),
-            (std::vector<std::string>{"Hi Mary.", "Gr\x81\xE1" "e aus L\xA2" "dz!",
+            (std::vector<std::string>{"Hi Mary.",
+                                      "Gr\x81\xE1"
+                                      "e aus L\xA2"
+                                      "dz!",
                                       "na\x8Bve - ok", "caf\x82 \xC9\xCD\xBB"}));
   const RbbsRecord first = RecordOf(file, 2);
   EXPECT_EQ(FieldText(first, 36, 22), "MARY JONES-SMITHERSON ");
@@ -573,8 +581,9 @@ TEST_F(ImportTest, LongAndUtf8FieldsFromHeaderLinesAndHeadersDat) {
   const std::string after = f_.dir().ReadFile("BBS/USERS3");
   EXPECT_NE(RecordOf(after, long_name)[57] & kMailWaitingBit, 0);
   EXPECT_EQ(RecordOf(after, short_name)[57] & kMailWaitingBit, 0);
-  EXPECT_NE(Log().find("    Reply to ZO\x89 M\x81LLER: 5 Characters Not in Code Page 437 Replaced."),
-            std::string::npos)
+  EXPECT_NE(
+      Log().find("    Reply to ZO\x89 M\x81LLER: 5 Characters Not in Code Page 437 Replaced."),
+      std::string::npos)
       << Log();
   EXPECT_NE(Log().find("    Reply to MARY JONES: 1 Character Not in Code Page 437 Replaced."),
             std::string::npos);

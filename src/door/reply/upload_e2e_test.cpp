@@ -29,8 +29,8 @@ namespace {
 using testing::CallerSession;
 using testing::FieldNumber;
 using testing::FieldText;
-using testing::MessageFileBuilder;
 using testing::Link;
+using testing::MessageFileBuilder;
 using testing::ProgramResult;
 using testing::RbbsRecord;
 using testing::ReaderReply;
@@ -152,10 +152,10 @@ TEST_P(UploadTest, ASenderThatLosesItsClosingOoIsImportedWithoutTheWait) {
   side_.Await("N)one - Do Not Transfer\r\n");
   side_.Send("z\r");
   side_.Await("Ready to Receive TESTBBS.REP\r\n");
-  const testing::PeerResult sz = testing::RunTransferPeer(
-      "/usr/bin/sz", {"-b", "-q", "testbbs.rep"}, board_.dir().Path("reader"),
-      session_.link().caller_descriptor(), GetParam().link == Link::kTelnet, 60000,
-      testing::PeerLine::kPty);
+  const testing::PeerResult sz =
+      testing::RunTransferPeer("/usr/bin/sz", {"-b", "-q", "testbbs.rep"},
+                               board_.dir().Path("reader"), session_.link().caller_descriptor(),
+                               GetParam().link == Link::kTelnet, 60000, testing::PeerLine::kPty);
   EXPECT_EQ(sz.program.exit_code, 0) << sz.program.output;
   side_.AddTransferred(sz.from_door);
   const std::string shown = side_.Await("Upload Complete.\r\n");

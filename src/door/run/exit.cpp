@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "door/run/door.h"
-#include "door/run/log.h"
-#include "door/run/ticks.h"
-#include "door/run/work_dir.h"
 #include "door/run/locking.h"
+#include "door/run/log.h"
 #include "door/run/output.h"
 #include "door/run/serial_link.h"
+#include "door/run/ticks.h"
+#include "door/run/work_dir.h"
 #include "shared/text.h"
 
 namespace zeb {

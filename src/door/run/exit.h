@@ -24,8 +24,8 @@ struct DoorExit {
 
 // ExitDoor with kExitError, and `detail` on the local screen after the
 // reason's line (where on Linux a file was looked for, say).
-[[noreturn]] void ExitDoorWithDetail(Door& door, const std::string& detail, const char* format,
-                                     ...) __attribute__((format(printf, 3, 4)));
+[[noreturn]] void ExitDoorWithDetail(Door& door, const std::string& detail, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // Ends the program before the call is set up (nothing to release yet).
 [[noreturn]] void EndBeforeCall(int code);

@@ -69,7 +69,8 @@ TEST(CleanWorkDirTest, DeletesOrdinaryFilesLinksAndNonDosNamesOnly) {
   EXPECT_FALSE(f.dir().Exists("qwk/1/X\\..\\..\\USERS"));
   EXPECT_FALSE(f.dir().Exists("qwk/1/LINK"));
   EXPECT_EQ(f.dir().ReadFile("outside"), "keep");
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.dir().Path("qwk/1/001.NDX"))));
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::symlink_status(f.dir().Path("qwk/1/001.NDX"))));
   EXPECT_TRUE(f.dir().Exists("qwk/1/.hidden"));
   EXPECT_TRUE(f.dir().Exists("qwk/1/sub/keep"));
   EXPECT_TRUE(f.dir().Exists("qwk/2/OTHER"));
@@ -88,14 +89,13 @@ TEST(CheckedFileTest, OpenSharedUpperCasesTheNameAndEndsTheDoorWhenFatal) {
 
   std::string missing = "c:\\nowhere\\x.dat";
   EXPECT_FALSE(OpenShared(f.door(), missing, platform::OpenMode::kReadBinary, false));
-  EXPECT_EQ(f.ExitCodeOf([&] {
-              OpenShared(f.door(), missing, platform::OpenMode::kReadBinary, true);
-            }),
-            1);
-  EXPECT_EQ(f.screen().Text(), "\n\xFE Error Opening File C:\\NOWHERE\\X.DAT - ZEB Aborted.\n"
-                               "  Linux path tried: " +
-                                   f.dir().path() + "/NOWHERE/X.DAT (ZEB_DRIVE_C=" +
-                                   f.dir().path() + ").\n");
+  EXPECT_EQ(
+      f.ExitCodeOf([&] { OpenShared(f.door(), missing, platform::OpenMode::kReadBinary, true); }),
+      1);
+  EXPECT_EQ(f.screen().Text(),
+            "\n\xFE Error Opening File C:\\NOWHERE\\X.DAT - ZEB Aborted.\n"
+            "  Linux path tried: " +
+                f.dir().path() + "/NOWHERE/X.DAT (ZEB_DRIVE_C=" + f.dir().path() + ").\n");
 }
 
 TEST(CheckedFileTest, AFailedWriteEndsTheDoor) {

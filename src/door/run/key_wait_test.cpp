@@ -6,8 +6,8 @@
 
 #include "door/run/door.h"
 #include "door/run/ticks.h"
-#include "tests/support/prompt_fixture.h"
 #include "shared/text.h"
+#include "tests/support/prompt_fixture.h"
 
 namespace zeb {
 namespace {

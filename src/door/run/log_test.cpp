@@ -1,7 +1,6 @@
 #include "door/run/log.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -213,10 +213,9 @@ TEST(BaseColourStringTest, ColoursForNineToTwentyThreeAndThePlainResetOutside) {
     int byte;
     const char* expected;
   } cases[] = {
-      {-128, "\x1b[0m"},     {-4, "\x1b[0m"},       {0, "\x1b[0m"},
-      {26, "\x1b[0m"},       {27, "\x1b[0;30m"},    {30, "\x1b[0;31m"},
-      {50, "\x1b[0;37m"},    {51, "\x1b[0;1;31m"},  {53, "\x1b[0;1;31m"},
-      {71, "\x1b[0;1;37m"},  {72, "\x1b[0m"},       {127, "\x1b[0m"},
+      {-128, "\x1b[0m"},    {-4, "\x1b[0m"},      {0, "\x1b[0m"},     {26, "\x1b[0m"},
+      {27, "\x1b[0;30m"},   {30, "\x1b[0;31m"},   {50, "\x1b[0;37m"}, {51, "\x1b[0;1;31m"},
+      {53, "\x1b[0;1;31m"}, {71, "\x1b[0;1;37m"}, {72, "\x1b[0m"},    {127, "\x1b[0m"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BaseColourString(static_cast<int8_t>(c.byte)), c.expected) << c.byte;

@@ -7,8 +7,8 @@
 #include "door/run/checked_file.h"
 #include "door/run/door.h"
 #include "door/run/output.h"
-#include "door/terminal/prompts.h"
 #include "door/run/status_line.h"
+#include "door/terminal/prompts.h"
 
 namespace zeb {
 

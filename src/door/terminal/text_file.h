@@ -8,9 +8,6 @@
 
 #include "platform/file_system.h"
 
-#include <string>
-#include <string_view>
-
 namespace zeb {
 
 struct Door;

@@ -8,8 +8,8 @@
 
 #include "door/run/door.h"
 #include "door/run/key_wait.h"
-#include "tests/support/prompt_fixture.h"
 #include "shared/text.h"
+#include "tests/support/prompt_fixture.h"
 
 namespace zeb {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <array>
 
+#include "door/qwk/qwk_format.h"
 #include "door/run/door.h"
 #include "door/run/log.h"
-#include "door/qwk/qwk_format.h"
-#include "door/run/work_dir.h"
 #include "door/run/status_line.h"
+#include "door/run/work_dir.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "shared/text.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "door/run/door.h"
-#include "door/run/log.h"
 #include "door/run/local_screen.h"
+#include "door/run/log.h"
 #include "tests/support/door_fixture.h"
 
 namespace zeb {
