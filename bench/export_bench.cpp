@@ -1,43 +1,36 @@
-// The export of a whole board into one QWK packet (MESSAGES.DAT, the
-// conference indexes, PERSONAL.NDX and the to-you list file), timed for
-// bases of 10,000 and 100,000 messages in 20 conferences, against a plain
-// loop that reads the same message files and writes the same number of
-// bytes with read(2) and write(2) in 64 KiB pieces.
+// The download (D) of a whole board as a local caller causes it, timed as
+// the door process's CPU time: start-up (configuration, drop files, the
+// conference scan), the message walk into MESSAGES.DAT, the conference
+// indexes and PERSONAL.NDX, CONTROL.DAT and DOOR.ID, the archiver (a
+// command that only makes the packet file), the last-read update and the
+// received-stamp pass, and the end of the call. Boards of 10,000 and
+// 100,000 messages in 20 conferences; the door's screen goes to a file and,
+// in a second run, to a pseudo-terminal of 80 x 25 (the sysop's console,
+// with the status line).
 //
-// The base: message sizes mixed (mostly one to three text records, some
-// up to 40, one in a hundred above the 128 records a message brings into
-// the packet), one in twenty messages with two or three headers, a few to
-// or from the caller, private, killed, or with kludge and SEEN-BY lines.
-// Every conference is selected for all mail.
+// The baseline, run side by side in a forked child: reads the same
+// configuration, drop files, users files and message files with 64 KiB
+// reads, writes files of the sizes the door wrote (packet files, the to-you
+// list, the log, the preferences file) with 64 KiB writes, writes the bytes
+// the door showed on its screen to the same kind of screen, and for every
+// message to the caller reads its header and writes a 6-byte stamp at its
+// place, and one users record per conference. What it cannot avoid, done as
+// cheaply as the system allows.
 //
-// Counters: items_per_second is messages exported (or, for the plain loop,
-// the same count) per second; bytes_per_second is message-file bytes read
-// per second; out_MB the bytes written per run; user_ms and sys_ms the CPU
-// time of one run; peak_rss_kB the process's ru_maxrss after the run, and
-// vm_hwm_kB the same peak as the kernel keeps it for this program alone. The
-// bases are generated in child processes, so the peak is the export's own;
-// the runs go from the small base to the large one, and a peak that stays put
-// means the memory does not grow with the base (run each size alone, with
-// --benchmark_filter='Export/10000$' and 'Export/100000', to compare two
-// processes).
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+// Output: one line per case with the medians of the rounds (door and
+// baseline CPU ms, their ratio, the door's peak RSS), the pseudo-terminal
+// run against the file run, the machine's load, and last `ratio X.XX`: the
+// 100,000-message export with its screen to a file against its baseline
+// (the 10,000 one when run with --messages 10000).
+//
+//   zeb_export_bench [--rounds N] [--messages 10000|100000]
+//   zeb_export_bench --packet-out DIR   (one door run on the 100,000 board;
+//                                        the packet's files copied to DIR)
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "bench/cpu_times.h"
-#include "door/packet/export.h"
-#include "door/run/door.h"
-#include "platform/clock.h"
-#include "platform/file_system.h"
-#include "platform/output_channel.h"
+#include "bench/bench_run.h"
 #include "tests/support/rbbs_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,9 +38,12 @@ namespace {
 
 using zeb::testing::FixtureMessage;
 using zeb::testing::MessageFileBuilder;
+using zeb::testing::UserFields;
+using zeb::testing::UsersFileBuilder;
+namespace fs = std::filesystem;
 
 constexpr int kConferences = 20;
-constexpr const char* kCaller = "BOB SMITH";
+constexpr const char* kCaller = "JOHN SMITH";
 
 std::string Numbered(const char* format, int n) {
   char text[64];
@@ -97,7 +93,7 @@ FixtureMessage MakeMessage(Random& random, int number) {
   }
   m.subject = Numbered("Subject of message %d", number);
   m.is_private = random.Below(100) < 5;
-  if (random.Below(100) < 2) m.active = zeb::kMessageKilled;
+  if (random.Below(100) < 2) m.active = 0xE2;  // killed
   // Lines of 40 to 79 characters and their terminators, to fill the records.
   const size_t bytes = static_cast<size_t>(TextRecords(random)) * 128 - 20;
   const bool kludges = random.Below(100) < 10;
@@ -112,237 +108,250 @@ FixtureMessage MakeMessage(Random& random, int number) {
   return m;
 }
 
-// Measured without reading the file: the peak of this process stays the
-// export's.
-int64_t FileSize(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  return error ? 0 : static_cast<int64_t>(size);
+std::string ConferenceFile(int c, const char* extension) {
+  return Numbered("rbbs/C%02d.", c) + extension;
 }
 
-class Base {
+// The board on disk: the door's directory with ZEB.CFG, the BBS directory
+// with the drop files (a local caller), 20 conferences whose users files
+// hold the caller with his pointer at 0, and pristine copies of the message
+// files to put back before each run (the stamp pass changes them).
+class ExportBoard {
  public:
-  explicit Base(int messages) : messages_(messages) {
-    // Generated in a child: the builder's memory never counts towards the
-    // peak of this process.
-    const pid_t child = fork();
-    if (child == 0) {
+  explicit ExportBoard(int messages) {
+    dir_.MakeDirectory("door");
+    dir_.MakeDirectory("rbbs/pristine");
+    dir_.MakeDirectory("work/1");
+    std::string config =
+        "SYSTEMNAME=Bench Board\nBBSID=BENCH\nRBBSDIR=C:\\RBBS\nWORKDIR=C:\\WORK\n"
+        "LOGFILE=C:\\DOOR\\ZEB.LOG\nMARKASREAD=YES\n"
+        "ZIP=Z) ZIP packets,touch [FILE],true\n";
+    UsersFileBuilder users(100);
+    for (int u = 0; u < 40; ++u) users.Add(UserFields{.name = Numbered("READER %d", u)});
+    users.Add(UserFields{.name = kCaller});
+    users_ = users.Bytes();
+    // The message files are made in a child: the builder's memory stays out
+    // of this process, whose resident size the door's peak figure includes.
+    zeb::bench::RunForked([&] {
       for (int c = 0; c < kConferences; ++c) {
         Random random(static_cast<uint64_t>(c) + 1);
         MessageFileBuilder file;
         for (int n = 1; n <= messages / kConferences; ++n) file.Add(MakeMessage(random, n));
-        dir_.WriteFile(Numbered("bbs/Conf%02dM.Def", c), file.Bytes());
+        dir_.WriteFile("rbbs/pristine/" + Numbered("C%02d.MSG", c), file.Bytes());
       }
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-    dir_.MakeDirectory("work/1");
+    });
     for (int c = 0; c < kConferences; ++c) {
-      host_paths_.push_back(dir_.Path(Numbered("bbs/Conf%02dM.Def", c)));
-      input_bytes_ += FileSize(host_paths_.back());
+      config +=
+          c == 0 ? std::string("CONF=0,") : Numbered("CONF=%d,", c) + Numbered("CONF%02d,", c);
+      config += Numbered("C:\\RBBS\\C%02d.MSG,", c) + Numbered("C:\\RBBS\\C%02d.USR,0,10,0\n", c);
+    }
+    dir_.WriteFile("door/ZEB.CFG", config);
+    const std::vector<std::string> dorinfo = {
+        "Bench Board", "Sysop", "",      "COM0",        "38400 BAUD-R,N,8,1",
+        "0",           "John",  "Smith", "Springfield", "0",
+        "50",          "45",    "-1"};
+    std::string text;
+    for (const std::string& line : dorinfo) text += line + "\r\n";
+    dir_.WriteFile("rbbs/DORINFO1.DEF", text);
+    dir_.WriteFile("rbbs/DRST1.DEF", "45\r\nCONNECT 14400 BPS,N,8,1\r\n0\r\n0\r\n0\r\n");
+    dir_.WriteFile("keys", "d\rq\r");
+  }
+
+  // Every file as it was before the first call.
+  void Reset() const {
+    for (int c = 0; c < kConferences; ++c) {
+      fs::copy_file(Path("rbbs/pristine/" + Numbered("C%02d.MSG", c)),
+                    Path(ConferenceFile(c, "MSG")), fs::copy_options::overwrite_existing);
+      dir_.WriteFile(ConferenceFile(c, "USR"), users_);
+    }
+    for (const char* name : {"door/ZEBU.DEF", "door/ZEB.LOG", "door/TO_USER.$$1",
+                             "door/ZEBPOST.DAT", "door/ZEBRCPT.DAT"}) {
+      fs::remove(Path(name));
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(Path("work/1"))) {
+      fs::remove(entry.path());
     }
   }
 
-  zeb::platform::FileSystem Files() const {
-    const std::string root = dir_.path();
-    return zeb::platform::FileSystem(
-        [root](char drive) -> std::optional<std::string> {
-          if (drive == 'C') return root;
-          return std::nullopt;
-        },
-        root);
+  zeb::bench::ChildCost RunDoor(int screen_fd) const {
+    Reset();
+    return zeb::bench::RunDoor({"1"}, Path("door"), Path("keys"), screen_fd,
+                               {"ZEB_DRIVE_C=" + dir_.path()});
   }
 
-  int messages() const { return messages_; }
-  const std::vector<std::string>& host_paths() const { return host_paths_; }
-  int64_t input_bytes() const { return input_bytes_; }
-  std::string work_path() const { return dir_.Path("work/1"); }
-  std::string root() const { return dir_.path(); }
+  std::string Path(const std::string& relative) const { return dir_.Path(relative); }
 
  private:
   zeb::testing::TempDir dir_;
-  int messages_;
-  std::vector<std::string> host_paths_;
-  int64_t input_bytes_ = 0;
+  std::string users_;
 };
 
-long PeakRssKb() {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-// The peak resident size of this process's own memory (VmHWM). ru_maxrss
-// also carries over the high-water mark of the process that ran exec (a
-// shell, a script), so it never reads below the launcher's size.
-long HighWaterKb() {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  long kb = -1;
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
-  }
-  std::fclose(status);
-  return kb;
-}
-
-using zeb::bench::CpuNow;
-using zeb::bench::CpuTimes;
-
-// Per-iteration user and system time, as counters.
-void ReportCpu(benchmark::State& state, const CpuTimes& start) {
-  const CpuTimes end = CpuNow();
-  const double n = static_cast<double>(state.iterations());
-  state.counters["user_ms"] = (end.user_ms - start.user_ms) / n;
-  state.counters["sys_ms"] = (end.system_ms - start.system_ms) / n;
-}
-
-// What the export wrote and how many messages: filled by the export runs,
-// used by the plain loop of the same base.
-struct ExportResult {
-  int64_t output_bytes = 0;
-  int64_t messages = 0;
+// What the door wrote in one run, for the baseline to write as much.
+struct Written {
+  std::vector<std::pair<std::string, long long>> files;  // name in the work dir, size
+  long long log = 0, prefs = 0, screen = 0;
+  std::vector<std::pair<int, uint32_t>> stamps;  // conference, header position
 };
 
-int64_t WorkBytes(const Base& base) {
-  int64_t total = 0;
-  const std::string work = base.work_path();
-  for (const char* name : {"MESSAGES.DAT", "PERSONAL.NDX"}) {
-    total += FileSize(work + "/" + name);
+Written WhatTheDoorWrote(const ExportBoard& board, const std::string& screen_path) {
+  Written w;
+  for (const fs::directory_entry& entry : fs::directory_iterator(board.Path("work/1"))) {
+    w.files.emplace_back(entry.path().filename().string(),
+                         static_cast<long long>(entry.file_size()));
   }
+  w.log = zeb::bench::FileSize(board.Path("door/ZEB.LOG"));
+  w.prefs = zeb::bench::FileSize(board.Path("door/ZEBU.DEF"));
+  w.screen = zeb::bench::FileSize(screen_path);
+  // The to-you list is gone with the call; the screen says how many
+  // messages of each conference were to the caller ("(33 to You)"), and the
+  // baseline stamps as many records spread over the conference's file.
+  const std::string shown = zeb::testing::ReadHostFile(screen_path);
+  size_t at = 0;
   for (int c = 0; c < kConferences; ++c) {
-    total += FileSize(work + "/" + Numbered("%03d.NDX", c));
+    const size_t end = shown.find(" to You)", at);
+    if (end == std::string::npos) break;
+    const size_t open = shown.rfind('(', end);
+    const int count = std::atoi(shown.c_str() + open + 1);
+    const long long records = zeb::bench::FileSize(board.Path(ConferenceFile(c, "MSG"))) / 128;
+    for (int i = 0; i < count; ++i) {
+      w.stamps.emplace_back(c, static_cast<uint32_t>((1 + records * i / (count + 1)) * 128));
+    }
+    at = end + 1;
   }
-  total += FileSize(base.root() + "/TO_USER.$$1");
-  return total;
+  return w;
 }
 
-// A door for the caller with every conference of the base selected, and one
-// packet's export: MESSAGES.DAT created first, then conference after
-// conference, as the packet build does it.
-class BoardExport {
- public:
-  explicit BoardExport(const Base& base)
-      : null_fd_(open("/dev/null", O_WRONLY | O_CLOEXEC)),
-        door_('1', clock_, base.Files(), zeb::platform::OutputChannel(null_fd_)) {
-    door_.caller.name = kCaller;
-    door_.caller.security_level = 10;
-    door_.config.work_dir = "C:\\WORK\\1";
-    door_.config.to_user_file = "TO_USER.$$1";
-    for (int c = 0; c < kConferences; ++c) {
-      zeb::ConferenceEntry& entry = door_.conferences.Define(c);
-      entry.name = Numbered("CONF%02d", c);
-      entry.message_file = Numbered("C:\\BBS\\CONF%02dM.DEF", c);
-      entry.caller_record = 1;
-      door_.prefs.selections[static_cast<size_t>(c)] = zeb::kSelectAll;
-    }
+// The baseline: the same files read, as many bytes written.
+void Floor(const ExportBoard& board, const Written& w, int screen_fd) {
+  using zeb::bench::ReadWhole;
+  using zeb::bench::WriteSized;
+  for (const char* name : {"door/ZEB.CFG", "rbbs/DORINFO1.DEF", "rbbs/DRST1.DEF", "keys"}) {
+    ReadWhole(board.Path(name));
   }
-  ~BoardExport() { close(null_fd_); }
-  BoardExport(const BoardExport&) = delete;
-  BoardExport& operator=(const BoardExport&) = delete;
-
-  // PERSONAL.NDX is appended to: a packet starts without it.
-  void Clean() { door_.files.Delete("C:\\WORK\\1\\PERSONAL.NDX"); }
-
-  // The messages exported.
-  int64_t Run() {
-    zeb::CreateMessagesDat(door_);
-    zeb::platform::File list =
-        door_.files.Open(door_.config.to_user_file, zeb::platform::OpenMode::kWriteBinary);
-    int64_t exported = 0;
-    for (int c = 0; c < kConferences; ++c) {
-      exported += zeb::ExportConference(door_, static_cast<uint16_t>(c), 65535, list);
-    }
-    return exported;
+  std::vector<int> messages;
+  for (int c = 0; c < kConferences; ++c) {
+    ReadWhole(board.Path(ConferenceFile(c, "USR")));
+    ReadWhole(board.Path(ConferenceFile(c, "MSG")));
   }
+  const std::string out = board.Path("work/floor.");
+  for (const auto& [name, size] : w.files) WriteSized(out + name, size);
+  WriteSized(out + "list", 6 * static_cast<long long>(w.stamps.size()));
+  WriteSized(out + "log", w.log);
+  WriteSized(out + "prefs", w.prefs);
+  std::string screen(static_cast<size_t>(w.screen), 'x');
+  for (size_t done = 0; done < screen.size();) {
+    const ssize_t n = write(screen_fd, screen.data() + done, screen.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  char record[128] = {};
+  for (int c = 0; c < kConferences; ++c) {
+    const int fd = open(board.Path(ConferenceFile(c, "USR")).c_str(), O_RDWR | O_CLOEXEC);
+    if (pread(fd, record, sizeof record, 40 * 128) < 0 ||
+        pwrite(fd, record, sizeof record, 40 * 128) < 0) {
+      std::abort();
+    }
+    close(fd);
+  }
+  int open_conference = -1;
+  int fd = -1;
+  for (const auto& [conference, position] : w.stamps) {
+    if (conference != open_conference) {
+      if (fd >= 0) close(fd);
+      fd = open(board.Path(ConferenceFile(conference, "MSG")).c_str(), O_RDWR | O_CLOEXEC);
+      open_conference = conference;
+    }
+    if (pread(fd, record, sizeof record, position) != 128) std::abort();
+    if (pwrite(fd, record + 122, 6, position + 122) != 6) std::abort();
+  }
+  if (fd >= 0) close(fd);
+}
 
- private:
-  zeb::platform::ManualClock clock_;
-  int null_fd_;
-  zeb::Door door_;
+struct Case {
+  std::vector<double> door, floor;
+  long peak_rss_kb = 0;
 };
 
-void Export(benchmark::State& state, const Base& base, ExportResult& result) {
-  BoardExport board(base);
-  int64_t exported = 0;
-  const CpuTimes start = CpuNow();
-  for (auto _ : state) {
-    state.PauseTiming();
-    board.Clean();
-    state.ResumeTiming();
-    exported = board.Run();
-  }
-  ReportCpu(state, start);
-  result.messages = exported;
-  result.output_bytes = WorkBytes(base);
-  state.SetItemsProcessed(state.iterations() * exported);
-  state.SetBytesProcessed(state.iterations() * base.input_bytes());
-  state.counters["out_MB"] = static_cast<double>(result.output_bytes) / 1e6;
-  state.counters["exported"] = static_cast<double>(exported);
-  state.counters["peak_rss_kB"] = static_cast<double>(PeakRssKb());
-  state.counters["vm_hwm_kB"] = static_cast<double>(HighWaterKb());
-}
-
-void PlainLoop(benchmark::State& state, const Base& base, ExportResult& result) {
-  if (result.output_bytes == 0) {
-    // Run alone: one export (untimed) says how many bytes to write.
-    BoardExport board(base);
-    board.Clean();
-    result.messages = board.Run();
-    result.output_bytes = WorkBytes(base);
-  }
-  std::vector<char> buffer(65536, ' ');
-  const std::string out_path = base.work_path() + "/PLAIN.OUT";
-  const int64_t share = result.output_bytes / kConferences;
-  const CpuTimes start = CpuNow();
-  for (auto _ : state) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    for (int c = 0; c < kConferences; ++c) {
-      const int in = open(base.host_paths()[static_cast<size_t>(c)].c_str(), O_RDONLY | O_CLOEXEC);
-      while (read(in, buffer.data(), buffer.size()) > 0) {
-      }
-      close(in);
-      int64_t left = c + 1 < kConferences ? share : result.output_bytes - share * c;
-      while (left > 0) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(left, 65536));
-        benchmark::DoNotOptimize(write(out, buffer.data(), n));
-        left -= static_cast<int64_t>(n);
-      }
-    }
-    close(out);
-  }
-  ReportCpu(state, start);
-  state.SetItemsProcessed(state.iterations() * result.messages);
-  state.SetBytesProcessed(state.iterations() * base.input_bytes());
-  state.counters["out_MB"] = static_cast<double>(result.output_bytes) / 1e6;
-  state.counters["peak_rss_kB"] = static_cast<double>(PeakRssKb());
-  state.counters["vm_hwm_kB"] = static_cast<double>(HighWaterKb());
+void Report(const char* name, int messages, const Case& c) {
+  const double door = zeb::bench::Median(c.door);
+  const double floor = zeb::bench::Median(c.floor);
+  std::printf("export %6d %-4s  door %8.1f ms  baseline %7.1f ms  ratio %5.2f  peak RSS %ld kB\n",
+              messages, name, door, floor, door / floor, c.peak_rss_kb);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Base small(10000);
-  const Base large(100000);
-  ExportResult small_result;
-  ExportResult large_result;
-  for (auto* bench : {
-           benchmark::RegisterBenchmark("Export/10000", Export, std::cref(small),
-                                        std::ref(small_result)),
-           benchmark::RegisterBenchmark("Export/100000", Export, std::cref(large),
-                                        std::ref(large_result)),
-           benchmark::RegisterBenchmark("PlainLoop/10000", PlainLoop, std::cref(small),
-                                        std::ref(small_result)),
-           benchmark::RegisterBenchmark("PlainLoop/100000", PlainLoop, std::cref(large),
-                                        std::ref(large_result)),
-       }) {
-    bench->Unit(benchmark::kMillisecond);
+  const int rounds = zeb::bench::Rounds(argc, argv, 7);
+  const std::string packet_out = zeb::bench::Option(argc, argv, "--packet-out");
+  const std::string only = zeb::bench::Option(argc, argv, "--messages");
+  if (!packet_out.empty()) {
+    const ExportBoard board(100000);
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const zeb::bench::ChildCost cost = board.RunDoor(null_fd);
+    if (cost.exit_code != 0) return 1;
+    fs::create_directories(packet_out);
+    for (const fs::directory_entry& entry : fs::directory_iterator(board.Path("work/1"))) {
+      fs::copy_file(entry.path(), fs::path(packet_out) / entry.path().filename(),
+                    fs::copy_options::overwrite_existing);
+    }
+    std::printf("packet files in %s\n", packet_out.c_str());
+    return 0;
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+
+  std::vector<int> sizes = {10000, 100000};
+  if (!only.empty()) sizes = {std::atoi(only.c_str())};
+  double headline = 0;
+  for (const int messages : sizes) {
+    const ExportBoard board(messages);
+    zeb::bench::Console console;
+    const std::string screen_path = board.Path("screen.out");
+    // A first run, untimed: what the door writes, and that it works.
+    int screen = open(screen_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    zeb::bench::ChildCost first = board.RunDoor(screen);
+    close(screen);
+    const Written written = WhatTheDoorWrote(board, screen_path);
+    if (first.exit_code != 0 || written.stamps.empty()) {
+      std::fprintf(stderr, "the door's download failed (exit %d); its screen:\n%s\n",
+                   first.exit_code, zeb::testing::ReadHostFile(screen_path).c_str());
+      return 1;
+    }
+    Case file_case, pty_case;
+    for (int r = 0; r < rounds; ++r) {
+      screen = open(screen_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const zeb::bench::ChildCost door_file = board.RunDoor(screen);
+      close(screen);
+      screen = open(screen_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const zeb::bench::ChildCost floor_file =
+          zeb::bench::RunForked([&] { Floor(board, written, screen); });
+      close(screen);
+      const zeb::bench::ChildCost door_pty = board.RunDoor(console.slave());
+      const zeb::bench::ChildCost floor_pty =
+          zeb::bench::RunForked([&] { Floor(board, written, console.slave()); });
+      if (door_file.exit_code != 0 || door_pty.exit_code != 0) {
+        std::fprintf(stderr, "a door run failed\n");
+        return 1;
+      }
+      file_case.door.push_back(door_file.cpu_ms);
+      file_case.floor.push_back(floor_file.cpu_ms);
+      file_case.peak_rss_kb = std::max(file_case.peak_rss_kb, door_file.peak_rss_kb);
+      pty_case.door.push_back(door_pty.cpu_ms);
+      pty_case.floor.push_back(floor_pty.cpu_ms);
+      pty_case.peak_rss_kb = std::max(pty_case.peak_rss_kb, door_pty.peak_rss_kb);
+    }
+    Report("file", messages, file_case);
+    Report("pty", messages, pty_case);
+    std::vector<double> pty_over_file;
+    for (size_t i = 0; i < pty_case.door.size(); ++i) {
+      pty_over_file.push_back(pty_case.door[i] / file_case.door[i]);
+    }
+    std::printf("export %6d pty against file: %.2f (median of the rounds)\n", messages,
+                zeb::bench::Median(pty_over_file));
+    headline = zeb::bench::Median(file_case.door) / zeb::bench::Median(file_case.floor);
+  }
+  std::printf(
+      "%d rounds, CPU time of the child (user + system), medians; this program's RSS %ld kB; %s\n",
+      rounds, zeb::bench::BenchRssKb(), zeb::bench::LoadText().c_str());
+  std::printf("ratio %.2f\n", headline);
   return 0;
 }

@@ -1,44 +1,31 @@
-// The reply import: a reply message file of 10,000 replies to 10
-// conferences posted through ImportReplies, against a plain loop that reads
-// the same reply file and appends the same 128-byte records to the same
-// message files with one write(2) per reply.
+// The reply upload (U) as a local caller causes it, timed as the door
+// process's CPU time: start-up (configuration, drop files, the scan of 10
+// conferences), the reply packet found in the work directory and "unpacked"
+// (the reply message file is already there; the unpack command is `true`),
+// 10,000 replies posted into 10 conferences with the addressees' mail-waiting
+// flags, and the end of the call. The replies come grouped by conference, as
+// readers write them, or each to the next conference in turn (alternating,
+// the worst case for keeping files open).
 //
-// The replies: grouped by conference, as readers write them (Import), or
-// each to the next conference in turn (ImportInterleaved, the worst case:
-// every reply closes one message file and opens another); one to eight text
-// records, most of them one to three; three in four to a user of the
-// conference's users file (whose mail-waiting bit is then set), the rest to
-// ALL. The caller is a member of every conference.
+// The baseline, run side by side in a forked child: reads the same
+// configuration, drop files, users files and reply file, and appends the same
+// records to the same message files with one write per reply plus one
+// checkpoint write per reply (the crash-safe floor: after each reply the
+// checkpoint names it, so a killed import leaves every posted reply
+// visible), every message file open from the start.
 //
-// What is timed: the import itself, from the reply packet in the work
-// directory to the deleted reply file. The reply message file is put in
-// place (a hard link to a copy made once) while the clock is stopped, and
-// the unpack command is the shell's no-op, so no archiver runs in the timed
-// loop; the one command the door starts is in the numbers, and Import/0 (a
-// reply file without replies) shows what it and the rest of the fixed cost
-// come to. Message and users files are made anew, untimed, before each run.
-// The lock mode is the default, no locking (FILELOCK off).
+// Output: one line per order with the medians of the rounds (door and
+// baseline CPU ms, their ratio, the door's peak RSS), the machine's load,
+// and last `ratio X.XX`: the worse of the two orders.
 //
-// Counters: items_per_second is replies per second; user_ms and sys_ms the
-// CPU time of one run (the timed part).
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
+//   zeb_import_bench [--rounds N]
+#include <malloc.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "bench/cpu_times.h"
-#include "door/reply/import.h"
-#include "door/run/door.h"
-#include "platform/clock.h"
-#include "platform/file_system.h"
-#include "platform/output_channel.h"
+#include "bench/bench_run.h"
 #include "tests/support/rbbs_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,12 +35,13 @@ using zeb::testing::MessageFileBuilder;
 using zeb::testing::RbbsRecord;
 using zeb::testing::UserFields;
 using zeb::testing::UsersFileBuilder;
+namespace fs = std::filesystem;
 
 constexpr int kConferences = 10;
 constexpr int kReplies = 10000;
 constexpr int kReadersPerConference = 100;
 constexpr const char* kCaller = "JOHN SMITH";
-constexpr const char* kBbsId = "MYBBS";
+constexpr const char* kBbsId = "BENCH";
 
 std::string Numbered(const char* format, int n) {
   char text[64];
@@ -104,6 +92,8 @@ struct ReplyFile {
     std::string to;
   };
   std::vector<Span> spans;
+  // Where the bytes are kept once written out (the string is then emptied).
+  std::string path;
 };
 
 // The reply message file as a reader writes it: record 1 the BBS id, then
@@ -151,239 +141,183 @@ ReplyFile MakeReplyFile(int replies, bool interleaved) {
   return file;
 }
 
-using zeb::bench::CpuNow;
-using zeb::bench::CpuTimes;
+std::string ConferenceFile(int c, const char* extension) {
+  return Numbered("rbbs/C%02d.", c) + extension;
+}
 
-// CPU time of the timed part of each iteration, summed.
-class CpuMeter {
+class ImportBoard {
  public:
-  void Start() { start_ = CpuNow(); }
-  void Stop() {
-    const CpuTimes now = CpuNow();
-    total_.user_ms += now.user_ms - start_.user_ms;
-    total_.system_ms += now.system_ms - start_.system_ms;
-  }
-  void Report(benchmark::State& state) const {
-    const double n = static_cast<double>(state.iterations());
-    state.counters["user_ms"] = total_.user_ms / n;
-    state.counters["sys_ms"] = total_.system_ms / n;
-  }
-
- private:
-  CpuTimes start_;
-  CpuTimes total_;
-};
-
-// A board of 10 conferences on disk: empty message files, users files with
-// the caller and the readers, and the work directory.
-class Board {
- public:
-  Board() {
-    dir_.MakeDirectory("BBS");
-    dir_.MakeDirectory("WORK/1");
+  ImportBoard() {
+    dir_.MakeDirectory("door");
+    dir_.MakeDirectory("rbbs");
+    dir_.MakeDirectory("work/1");
     MessageFileBuilder empty;
     empty.SetHighMessage(0);
     empty_messages_ = empty.Bytes();
     UsersFileBuilder users(4 * kReadersPerConference);
-    caller_record_ = static_cast<uint16_t>(users.Add(UserFields{.name = kCaller}));
+    users.Add(UserFields{.name = kCaller});
     for (int r = 0; r < kReadersPerConference; ++r) {
       users.Add(UserFields{.name = Numbered("READER %d", r)});
     }
     users_ = users.Bytes();
-    Reset();
-  }
-
-  // Every conference's files as they were before any import, and the
-  // door's posted replies and receipts forgotten with them (the replies
-  // would otherwise count as posted already).
-  void Reset() const {
+    std::string config =
+        "SYSTEMNAME=Bench Board\nBBSID=BENCH\nRBBSDIR=C:\\RBBS\nWORKDIR=C:\\WORK\n"
+        "LOGFILE=C:\\DOOR\\ZEB.LOG\nZIP=Z) ZIP packets,touch [FILE],true\n";
     for (int c = 0; c < kConferences; ++c) {
-      dir_.WriteFile(MessagesRelative(c), empty_messages_);
-      dir_.WriteFile(Numbered("BBS/USERS%d", c), users_);
+      config +=
+          c == 0 ? std::string("CONF=0,") : Numbered("CONF=%d,", c) + Numbered("CONF%02d,", c);
+      config += Numbered("C:\\RBBS\\C%02d.MSG,", c) + Numbered("C:\\RBBS\\C%02d.USR,0,10,0\n", c);
     }
-    unlink(dir_.Path("ZEBPOST.DAT").c_str());
-    unlink(dir_.Path("ZEBRCPT.DAT").c_str());
+    dir_.WriteFile("door/ZEB.CFG", config);
+    const std::vector<std::string> dorinfo = {
+        "Bench Board", "Sysop", "",      "COM0",        "38400 BAUD-R,N,8,1",
+        "0",           "John",  "Smith", "Springfield", "0",
+        "50",          "45",    "-1"};
+    std::string text;
+    for (const std::string& line : dorinfo) text += line + "\r\n";
+    dir_.WriteFile("rbbs/DORINFO1.DEF", text);
+    dir_.WriteFile("rbbs/DRST1.DEF", "45\r\nCONNECT 14400 BPS,N,8,1\r\n0\r\n0\r\n0\r\n");
+    dir_.WriteFile("keys", "u\rq\r");
   }
 
-  std::string MessagesRelative(int c) const { return Numbered("BBS/MSGS%dM.DEF", c); }
+  // The files as they were before any import, and `replies` waiting in the
+  // work directory.
+  void Reset(const ReplyFile& replies) const {
+    for (int c = 0; c < kConferences; ++c) {
+      dir_.WriteFile(ConferenceFile(c, "MSG"), empty_messages_);
+      dir_.WriteFile(ConferenceFile(c, "USR"), users_);
+    }
+    // The preferences, the log, and the posted replies and receipts (the
+    // replies would otherwise count as posted already).
+    for (const char* name :
+         {"door/ZEBU.DEF", "door/ZEB.LOG", "door/ZEBPOST.DAT", "door/ZEBRCPT.DAT"}) {
+      fs::remove(Path(name));
+    }
+    dir_.WriteFile("work/1/BENCH.REP", std::string("PK\x03\x04", 4) + std::string(60, '\0'));
+    std::filesystem::copy_file(replies.path, Path("work/1/BENCH.MSG"),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+  zeb::bench::ChildCost RunDoor(const ReplyFile& replies, int screen_fd) const {
+    Reset(replies);
+    return zeb::bench::RunDoor({"1"}, Path("door"), Path("keys"), screen_fd,
+                               {"ZEB_DRIVE_C=" + dir_.path()});
+  }
+
+  // The message files hold every reply.
+  bool Posted(const ReplyFile& replies) const {
+    long long expected = 128LL * kConferences;
+    for (const ReplyFile::Span& span : replies.spans) expected += static_cast<long long>(span.size);
+    long long got = 0;
+    for (int c = 0; c < kConferences; ++c)
+      got += zeb::bench::FileSize(Path(ConferenceFile(c, "MSG")));
+    return got == expected;
+  }
+
   std::string Path(const std::string& relative) const { return dir_.Path(relative); }
-  uint16_t caller_record() const { return caller_record_; }
-
-  zeb::platform::FileSystem Files() const {
-    const std::string root = dir_.path();
-    return zeb::platform::FileSystem(
-        [root](char drive) -> std::optional<std::string> {
-          if (drive == 'C') return root;
-          return std::nullopt;
-        },
-        root);
-  }
-
-  void WriteFile(const std::string& relative, const std::string& bytes) const {
-    dir_.WriteFile(relative, bytes);
-  }
 
  private:
   zeb::testing::TempDir dir_;
   std::string empty_messages_;
   std::string users_;
-  uint16_t caller_record_ = 0;
 };
 
-// The door of the caller, his conferences defined as LoadConfig and
-// ScanConferences leave them.
-class ImportingDoor {
- public:
-  explicit ImportingDoor(const Board& board)
-      : null_fd_(open("/dev/null", O_WRONLY | O_CLOEXEC)),
-        door_('1', clock_, board.Files(), zeb::platform::OutputChannel(null_fd_)) {
-    door_.caller.name = kCaller;
-    door_.caller.security_level = 50;
-    door_.caller.local_mode = true;
-    door_.config.bbs_id = kBbsId;
-    door_.config.work_dir = "C:\\WORK\\1";
-    door_.config.log_file = "C:\\ZEB.LOG";
-    door_.config.log_level = 2;
-    // The reply file is in place before the command runs.
-    door_.config.archivers[1].unpack_command = std::string(1, ':');
-    for (int c = 0; c < kConferences; ++c) {
-      zeb::ConferenceEntry& entry = door_.conferences.Define(c);
-      entry.name = Numbered("CONF%d", c);
-      entry.message_file = Numbered("C:\\BBS\\MSGS%dM.DEF", c);
-      entry.users_file = Numbered("C:\\BBS\\USERS%d", c);
-      entry.read_level = 10;
-      entry.write_level = 10;
-      entry.caller_record = board.caller_record();
-      door_.prefs.selections[static_cast<size_t>(c)] = zeb::kSelectAll;
-    }
+void Floor(const ImportBoard& board, const ReplyFile& replies) {
+  using zeb::bench::ReadWhole;
+  for (const char* name : {"door/ZEB.CFG", "rbbs/DORINFO1.DEF", "rbbs/DRST1.DEF", "keys"}) {
+    ReadWhole(board.Path(name));
   }
-  ~ImportingDoor() { close(null_fd_); }
-  ImportingDoor(const ImportingDoor&) = delete;
-  ImportingDoor& operator=(const ImportingDoor&) = delete;
-
-  zeb::Door& door() { return door_; }
-
- private:
-  zeb::platform::ManualClock clock_{1797780600};
-  int null_fd_;
-  zeb::Door door_;
-};
-
-// The packet's first bytes name ZIP; the unpack command does nothing.
-void PlaceReplyPacket(const Board& board, const std::string& msg_copy) {
-  board.WriteFile("WORK/1/MYBBS.REP", std::string("PK\x03\x04", 4) + std::string(60, '\0'));
-  const std::string msg = board.Path("WORK/1/MYBBS.MSG");
-  unlink(msg.c_str());
-  if (link(msg_copy.c_str(), msg.c_str()) != 0) std::abort();
-}
-
-// The message files hold what the import should have posted and, after an
-// import, every addressee has mail waiting.
-void CheckPosted(benchmark::State& state, const Board& board, const ReplyFile& replies,
-                 bool imported) {
-  size_t expected = 128 * kConferences;
-  for (const ReplyFile::Span& span : replies.spans) expected += span.size;
-  size_t got = 0;
+  std::vector<int> out;
   for (int c = 0; c < kConferences; ++c) {
-    got += zeb::testing::ReadHostFile(board.Path(board.MessagesRelative(c))).size();
+    ReadWhole(board.Path(ConferenceFile(c, "USR")));
+    out.push_back(
+        open(board.Path(ConferenceFile(c, "MSG")).c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
   }
-  if (got != expected) state.SkipWithError("the message files do not hold every reply");
-  if (!imported) return;
-  std::vector<std::vector<std::string>> waiting(kConferences);
-  for (int c = 0; c < kConferences; ++c) {
-    const std::string users = zeb::testing::ReadHostFile(board.Path(Numbered("BBS/USERS%d", c)));
-    for (uint32_t r = 1; r * 128 <= users.size(); ++r) {
-      const RbbsRecord record = zeb::testing::RecordOf(users, r);
-      if ((record[57] & 2) != 0)
-        waiting[static_cast<size_t>(c)].push_back(zeb::testing::UserName(record));
-    }
+  std::string input(static_cast<size_t>(zeb::bench::FileSize(replies.path)), '\0');
+  const int in = open(board.Path("work/1/BENCH.MSG").c_str(), O_RDONLY | O_CLOEXEC);
+  size_t have = 0;
+  while (have < input.size()) {
+    const ssize_t n = read(in, input.data() + have, std::min<size_t>(65536, input.size() - have));
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
   }
+  close(in);
+  char checkpoint[128];
+  std::memset(checkpoint, ' ', sizeof checkpoint);
   for (const ReplyFile::Span& span : replies.spans) {
-    if (span.to == "ALL") continue;
-    const std::vector<std::string>& names = waiting[static_cast<size_t>(span.conference)];
-    if (std::find(names.begin(), names.end(), span.to) == names.end()) {
-      state.SkipWithError("an addressee has no mail waiting");
-      return;
+    const int fd = out[static_cast<size_t>(span.conference)];
+    if (write(fd, input.data() + span.offset, span.size) != static_cast<ssize_t>(span.size)) {
+      std::abort();
     }
+    if (pwrite(fd, checkpoint, sizeof checkpoint, 0) != 128) std::abort();
   }
-}
-
-void Import(benchmark::State& state, const ReplyFile* replies) {
-  Board board;
-  ImportingDoor importing(board);
-  const std::string msg_copy = board.Path("REPLIES.MSG");
-  board.WriteFile("REPLIES.MSG", replies->bytes);
-  CpuMeter cpu;
-  for (auto _ : state) {
-    state.PauseTiming();
-    board.Reset();
-    PlaceReplyPacket(board, msg_copy);
-    cpu.Start();
-    state.ResumeTiming();
-    zeb::ImportReplies(importing.door(), "Zmodem");
-    cpu.Stop();
-  }
-  cpu.Report(state);
-  CheckPosted(state, board, *replies, true);
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(replies->spans.size()));
-}
-
-void PlainLoop(benchmark::State& state, const ReplyFile* replies) {
-  Board board;
-  const std::string msg_copy = board.Path("REPLIES.MSG");
-  board.WriteFile("REPLIES.MSG", replies->bytes);
-  std::vector<std::string> paths;
-  for (int c = 0; c < kConferences; ++c) paths.push_back(board.Path(board.MessagesRelative(c)));
-  std::string input(replies->bytes.size(), '\0');
-  CpuMeter cpu;
-  for (auto _ : state) {
-    state.PauseTiming();
-    board.Reset();
-    cpu.Start();
-    state.ResumeTiming();
-    const int in = open(msg_copy.c_str(), O_RDONLY | O_CLOEXEC);
-    size_t have = 0;
-    while (have < input.size()) {
-      const ssize_t n = read(in, input.data() + have, std::min<size_t>(65536, input.size() - have));
-      if (n <= 0) break;
-      have += static_cast<size_t>(n);
-    }
-    close(in);
-    std::vector<int> out(kConferences, -1);
-    for (const ReplyFile::Span& span : replies->spans) {
-      int& fd = out[static_cast<size_t>(span.conference)];
-      if (fd < 0)
-        fd = open(paths[static_cast<size_t>(span.conference)].c_str(),
-                  O_WRONLY | O_APPEND | O_CLOEXEC);
-      benchmark::DoNotOptimize(write(fd, input.data() + span.offset, span.size));
-    }
-    for (int fd : out) {
-      if (fd >= 0) close(fd);
-    }
-    cpu.Stop();
-  }
-  cpu.Report(state);
-  CheckPosted(state, board, *replies, false);
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(replies->spans.size()));
+  for (const int fd : out) close(fd);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ReplyFile none = MakeReplyFile(0, false);
-  const ReplyFile grouped = MakeReplyFile(kReplies, false);
-  const ReplyFile interleaved = MakeReplyFile(kReplies, true);
-  for (auto* bench : {
-           benchmark::RegisterBenchmark("Import/0", Import, &none),
-           benchmark::RegisterBenchmark("Import/10000", Import, &grouped),
-           benchmark::RegisterBenchmark("PlainLoop/10000", PlainLoop, &grouped),
-           benchmark::RegisterBenchmark("ImportInterleaved/10000", Import, &interleaved),
-           benchmark::RegisterBenchmark("PlainLoopInterleaved/10000", PlainLoop, &interleaved),
-       }) {
-    bench->Unit(benchmark::kMillisecond);
+  const int rounds = zeb::bench::Rounds(argc, argv, 7);
+  const ImportBoard board;
+  // The reply files on disk, out of this process's memory.
+  const auto kept = [&board](ReplyFile file, const char* name) {
+    file.path = board.Path(name);
+    zeb::bench::WriteSized(file.path, 0);
+    const int fd = open(file.path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (write(fd, file.bytes.data(), file.bytes.size()) !=
+        static_cast<ssize_t>(file.bytes.size())) {
+      std::abort();
+    }
+    close(fd);
+    std::string().swap(file.bytes);
+    return file;
+  };
+  const ReplyFile grouped = kept(MakeReplyFile(kReplies, false), "grouped.msg");
+  const ReplyFile alternating = kept(MakeReplyFile(kReplies, true), "alternating.msg");
+  malloc_trim(0);
+  const int screen =
+      open(board.Path("screen.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  struct Order {
+    const char* name;
+    const ReplyFile* replies;
+    std::vector<double> door, floor;
+    long peak_rss_kb = 0;
+  };
+  std::vector<Order> orders = {{"grouped", &grouped, {}, {}},
+                               {"alternating", &alternating, {}, {}}};
+  for (Order& order : orders) {
+    const zeb::bench::ChildCost first = board.RunDoor(*order.replies, screen);
+    if (first.exit_code != 0 || !board.Posted(*order.replies)) {
+      std::fprintf(stderr, "the %s import failed (exit %d); its screen:\n%s\n", order.name,
+                   first.exit_code, zeb::testing::ReadHostFile(board.Path("screen.out")).c_str());
+      return 1;
+    }
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  for (int r = 0; r < rounds; ++r) {
+    for (Order& order : orders) {
+      const zeb::bench::ChildCost door = board.RunDoor(*order.replies, screen);
+      if (door.exit_code != 0) return 1;
+      board.Reset(*order.replies);
+      const zeb::bench::ChildCost floor =
+          zeb::bench::RunForked([&] { Floor(board, *order.replies); });
+      order.door.push_back(door.cpu_ms);
+      order.floor.push_back(floor.cpu_ms);
+      order.peak_rss_kb = std::max(order.peak_rss_kb, door.peak_rss_kb);
+    }
+  }
+  double worst = 0;
+  for (const Order& order : orders) {
+    const double door = zeb::bench::Median(order.door);
+    const double floor = zeb::bench::Median(order.floor);
+    std::printf(
+        "import %5d %-11s  door %7.1f ms  baseline %6.1f ms  ratio %5.2f  peak RSS %ld kB\n",
+        kReplies, order.name, door, floor, door / floor, order.peak_rss_kb);
+    worst = std::max(worst, door / floor);
+  }
+  std::printf(
+      "%d rounds, CPU time of the child (user + system), medians; this program's RSS %ld kB; %s\n",
+      rounds, zeb::bench::BenchRssKb(), zeb::bench::LoadText().c_str());
+  std::printf("ratio %.2f\n", worst);
+  close(screen);
   return 0;
 }
