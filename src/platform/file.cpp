@@ -139,9 +139,8 @@ bool File::FillReadBuffer() {
   } else {
     position = ::lseek(fd_, 0, SEEK_CUR);
   }
-  read_buffer_.resize(kReadBufferSize);
-  const ssize_t n = ReadRetrying(fd_, read_buffer_.data(), read_buffer_.size());
-  read_buffer_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  const ssize_t n = ReadRetrying(fd_, read_buffer_.Room(kReadBufferSize), kReadBufferSize);
+  read_buffer_.SetSize(n > 0 ? static_cast<size_t>(n) : 0);
   read_pos_ = 0;
   buffer_file_pos_ = position;
   return !read_buffer_.empty();

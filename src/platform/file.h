@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zeb::platform {
@@ -94,9 +96,41 @@ class File {
 
   int fd_ = -1;
   OpenMode mode_ = OpenMode::kReadBinary;
+  // Read-ahead storage: allocated once at its full size; a refill reads into
+  // it and only the count of bytes it holds changes, so nothing is cleared
+  // before a read.
+  class ReadAhead {
+   public:
+    ReadAhead() = default;
+    ReadAhead(ReadAhead&& other) noexcept
+        : storage_(std::move(other.storage_)), size_(std::exchange(other.size_, 0)) {}
+    ReadAhead& operator=(ReadAhead&& other) noexcept {
+      storage_ = std::move(other.storage_);
+      size_ = std::exchange(other.size_, 0);
+      return *this;
+    }
+    char* data() { return storage_.get(); }
+    const char* data() const { return storage_.get(); }
+    char operator[](size_t i) const { return storage_[i]; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    // The storage, `capacity` bytes; its contents are whatever the last
+    // refill left.
+    char* Room(size_t capacity) {
+      if (storage_ == nullptr) storage_ = std::make_unique_for_overwrite<char[]>(capacity);
+      return storage_.get();
+    }
+    void SetSize(size_t size) { size_ = size; }
+
+   private:
+    std::unique_ptr<char[]> storage_;
+    size_t size_ = 0;
+  };
+
   // Bytes read ahead from the descriptor, whose offset stands at the end of
   // them while the buffer is not empty.
-  std::vector<char> read_buffer_;
+  ReadAhead read_buffer_;
   size_t read_pos_ = 0;
   int64_t buffer_file_pos_ = 0;  // file position of read_buffer_[0]
 };
