@@ -90,20 +90,20 @@ void StampReceived(Door& door) {
       messages = OpenShared(door, name, platform::OpenMode::kUpdateBinary, true);
       open_conference = conference;
     }
+    // One positioned read of the header and one positioned write of the
+    // stamp: the rest of the file is never read.
     const int64_t position = ToUserPosition(entry);
     BbsMessageHeader header;
-    if (!messages.Seek(position) || messages.Read(header.data(), header.size()) != header.size()) {
-      continue;
-    }
+    if (messages.ReadAt(position, header.data(), header.size()) != header.size()) continue;
     // Only a header gets the stamp, so a file changed since the packet was
     // made never has six bytes written into a message's text.
     if (!IsMessageHeader(header.data())) continue;
     // The stamp alone is written: another node may change the header's
     // other fields meanwhile (a kill), and that must not be undone.
-    if (!messages.Seek(position + static_cast<int64_t>(header_offset::kReceived))) {
+    const int64_t at = position + static_cast<int64_t>(header_offset::kReceived);
+    if (messages.WriteAt(at, stamp.data(), stamp.size()) != stamp.size()) {
       ExitDoor(door, kExitError, "Error Writing to Disk");
     }
-    WriteChecked(door, stamp.data(), stamp.size(), 1, messages);
   }
 }
 
