@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     door.keyboard = zeb::LocalKeyboard::None();
   }
   door.end_descriptor = signals.descriptor();
+  zeb::HoldOutput(door);
   try {
     zeb::RunDoor(door);
   } catch (const zeb::DoorExit& exit) {

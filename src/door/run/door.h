@@ -76,6 +76,8 @@ struct Door {
   BbsUserRecord main_user_record{};
   // The progress spinner of long operations.
   Spinner spinner;
+  // Output held for the caller until the door waits.
+  HeldOutput held_output;
   // The open lock files: IBMFLAGS in SHARE mode, the semaphore files of
   // MESSAGE, MISC and USER in DESQview mode.
   platform::File lock_flag_file;

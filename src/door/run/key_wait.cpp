@@ -50,6 +50,7 @@ bool KeyWaiting(Door& door) {
 }
 
 int WaitKey(Door& door) {
+  FlushOutput(door);
   const int64_t keyboard_deadline = door.clock.Now() + kKeyboardTimeoutSeconds;
   while (true) {
     // The checks in this order: the time limit before everything else, the
@@ -91,7 +92,7 @@ int WaitKey(Door& door) {
 }
 
 bool LogoffCountdown(Door& door, bool returning) {
-  if (door.Remote()) door.link->SendChar(kBell);
+  SendToCaller(door, std::string_view(&kBell, 1));
   Print(door, "{C5%s.  Press [ENTER] to Abort.{C0\r\n",
         returning ? "Returning to the BBS" : "Logging You Off");
   Print(door, "%s in 15", returning ? "Returning" : "Auto-Logoff");
@@ -122,6 +123,7 @@ bool LogoffCountdown(Door& door, bool returning) {
 }
 
 void DelayTicksWhileOnline(Door& door, uint16_t ticks) {
+  FlushOutput(door);
   const uint32_t target = TickClock(door) + ticks;
   while (TickClock(door) < target) {
     if (CallEnding(door)) return;

@@ -123,6 +123,9 @@ void LocalScreen::TakeFrom(LocalScreen& other) {
   ansi_saved_cursor_ = other.ansi_saved_cursor_;
   parse_ = other.parse_;
   csi_ = std::move(other.csi_);
+  held_ = other.held_;
+  pending_ = std::move(other.pending_);
+  other.pending_.clear();
   // The screen has a new owner: the old object must not restore it.
   other.kind_ = Kind::kNone;
 }
@@ -136,16 +139,16 @@ void LocalScreen::Emit(std::string_view text) {
     case Kind::kNone:
       return;
     case Kind::kTranscript:
-      out_.Write(text);
+      Send(text);
       return;
     case Kind::kPlainTerminal: {
       if (!utf8_) {
-        out_.Write(text);
+        Send(text);
         return;
       }
       std::string out;
       for (const char c : text) AppendShown(out, static_cast<unsigned char>(c));
-      out_.Write(out);
+      Send(out);
       return;
     }
     case Kind::kStatusTerminal:
@@ -164,7 +167,7 @@ void LocalScreen::Emit(std::string_view text) {
     Track(byte);
     AppendShown(out, byte);
   }
-  out_.Write(out);
+  Send(out);
 }
 
 void LocalScreen::Start(std::string& out) {
@@ -216,7 +219,28 @@ void LocalScreen::ShowStatusLine(std::string_view line) {
   out += kRestoreCursor;
   region_set_ = true;
   saved_cursor_ = cursor_;
-  out_.Write(out);
+  Send(out);
+}
+
+void LocalScreen::SetHeld(bool held) {
+  if (!held) Flush();
+  held_ = held;
+}
+
+void LocalScreen::Flush() {
+  if (pending_.empty()) return;
+  out_.Write(pending_);
+  pending_.clear();
+}
+
+void LocalScreen::Send(std::string_view bytes) {
+  constexpr size_t kMostHeld = 16384;
+  if (!held_) {
+    out_.Write(bytes);
+    return;
+  }
+  pending_.append(bytes);
+  if (pending_.size() >= kMostHeld) Flush();
 }
 
 void LocalScreen::Restore() {
@@ -227,8 +251,9 @@ void LocalScreen::Restore() {
     out += "\x1b[2K";
     out += kRestoreCursor;
     out += "\x1b[0m";
-    out_.Write(out);
+    Send(out);
   }
+  Flush();
   if (kind_ == Kind::kStatusTerminal) kind_ = Kind::kPlainTerminal;
 }
 

@@ -52,6 +52,13 @@ class LocalScreen {
   // Shows `line` on the status row and puts the cursor back; re-asserts the
   // scroll region. Only a status terminal shows it.
   void ShowStatusLine(std::string_view line);
+  // Held output: every piece is kept and written in large pieces by Flush
+  // (and once 16 KiB have gathered) instead of at once; off by default. The
+  // bytes and their order are the same either way.
+  void SetHeld(bool held);
+  // Writes what is held.
+  void Flush();
+
   // Gives the whole terminal back: the scroll region is reset, the status row
   // cleared, the cursor left where the text stands, the colours reset. Later
   // output is plain text. Called on the way out and by the destructor.
@@ -77,6 +84,8 @@ class LocalScreen {
   void TrackCsi(char final_byte);
   void LineDown();
   void AppendShown(std::string& out, unsigned char byte) const;
+  // Writes `bytes` now, or holds them.
+  void Send(std::string_view bytes);
 
   platform::OutputChannel out_{-1};
   Kind kind_ = Kind::kNone;
@@ -91,7 +100,10 @@ class LocalScreen {
   Cursor saved_cursor_;       // ESC 7 / ESC 8
   Cursor ansi_saved_cursor_;  // CSI s / CSI u
   Parse parse_ = Parse::kGround;
-  std::string csi_;  // parameter and intermediate bytes of the CSI sequence being read
+  std::string csi_;
+  bool held_ = false;
+  std::string pending_;  // held bytes not yet written  // parameter and intermediate bytes of the
+                         // CSI sequence being read
 };
 
 }  // namespace zeb

@@ -176,21 +176,76 @@ std::string FormatExpanded(Door& door, const char* format, va_list args) {
   return text;
 }
 
+namespace {
+
+// After output was held: written out once it is old or large enough.
+void NoteHeld(Door& door) {
+  HeldOutput& held = door.held_output;
+  const int64_t now = door.clock.MonotonicNanos();
+  if (!held.holding) {
+    held.holding = true;
+    held.held_since = now;
+  }
+  if (now - held.held_since >= kHeldOutputNanos || held.link.size() >= kMostHeldOutput) {
+    FlushOutput(door);
+  }
+}
+
+}  // namespace
+
+void HoldOutput(Door& door) {
+  door.held_output.on = true;
+  door.screen.SetHeld(true);
+}
+
+void FlushOutput(Door& door) {
+  HeldOutput& held = door.held_output;
+  held.holding = false;
+  if (!held.link.empty()) {
+    std::string bytes;
+    bytes.swap(held.link);
+    if (door.Remote()) door.link->WriteBlock(bytes);
+  }
+  door.screen.Flush();
+}
+
+void SendToCaller(Door& door, std::string_view bytes) {
+  if (!door.Remote()) return;
+  if (!door.held_output.on) {
+    door.link->WriteBlock(bytes);
+    return;
+  }
+  door.held_output.link.append(bytes);
+  NoteHeld(door);
+}
+
 void Print(Door& door, const char* format, ...) {
   va_list args;
   va_start(args, format);
   const std::string text = FormatExpanded(door, format, args);
   va_end(args);
-  if (door.Remote()) {
-    WaitTransmitEmpty(door);
-    door.link->WriteBlock(text);
+  if (!door.held_output.on) {
+    if (door.Remote()) {
+      WaitTransmitEmpty(door);
+      door.link->WriteBlock(text);
+    }
+    door.screen.Display(text);
+    return;
   }
+  if (door.Remote()) door.held_output.link += text;
   door.screen.Display(text);
+  NoteHeld(door);
 }
 
 void PutChar(Door& door, char c) {
-  if (door.Remote()) door.link->SendChar(static_cast<uint8_t>(c));
+  if (!door.held_output.on) {
+    if (door.Remote()) door.link->SendChar(static_cast<uint8_t>(c));
+    door.screen.Display(std::string_view(&c, 1));
+    return;
+  }
+  if (door.Remote()) door.held_output.link += c;
   door.screen.Display(std::string_view(&c, 1));
+  NoteHeld(door);
 }
 
 void NewLine(Door& door) {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zeb {
 
@@ -34,6 +35,29 @@ std::string FormatNow(Door& door, int mode);
 // Colour string 0 from the signed colour byte of the caller's users record:
 // the plain reset when the byte names none of the colours.
 std::string BaseColourString(int8_t colour_byte);
+
+// Output to the caller held back and written in a few large pieces rather
+// than text by text and byte by byte: when the door waits (for a key, for
+// the output to drain, in a pause), before a program runs, when the link is
+// handed back, at the end, and while the door works at least every
+// kHeldOutputNanos. The local screen holds its own bytes the same way. The
+// caller and the screen get the same bytes in the same order as without it.
+inline constexpr int64_t kHeldOutputNanos = 100'000'000;
+inline constexpr size_t kMostHeldOutput = 16384;
+
+struct HeldOutput {
+  bool on = false;
+  std::string link;        // for the caller, not yet written
+  bool holding = false;    // bytes are held (for the caller or the screen)
+  int64_t held_since = 0;  // monotonic time of the oldest of them
+};
+
+// Turns held output on for the caller and the local screen.
+void HoldOutput(Door& door);
+// Writes what is held for the caller and the local screen.
+void FlushOutput(Door& door);
+// Bytes for the caller alone (the local screen does not show them).
+void SendToCaller(Door& door, std::string_view bytes);
 
 // The progress spinner of long operations: calls since its last move and
 // the next position of its cycle, kept for the whole run.

@@ -6,11 +6,14 @@
 #include <string>
 
 #include "door/run/door.h"
+#include "door/run/ticks.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/link.h"
 #include "platform/output_channel.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_caller.h"
 
 namespace zeb {
 namespace {
@@ -188,6 +191,45 @@ TEST_F(OutputTest, PrintCutsTheFormattedTextBeforeExpanding) {
   Print(door_, "%s{VE", std::string(510, 'y').c_str());
   Print(door_, "%s", std::string(600, 'z').c_str());
   EXPECT_EQ(Shown(), std::string(510, 'y') + "{" + std::string(511, 'z'));
+}
+
+// Held output, on a link to a caller and on the screen: nothing is written
+// while the door works for less than the interval; a pause writes it all; a
+// spinner turning for longer than the interval shows; and the caller and the
+// screen get exactly the bytes, in the order, that unheld output gives them.
+TEST_F(OutputTest, HeldOutputGoesOutWhenTheDoorPausesOrAfterTheIntervalUnchanged) {
+  testing::TestCaller caller(testing::TestCaller::Kind::kSocketPair);
+  std::string error;
+  door_.link =
+      platform::OpenLinkDevice("fd:" + std::to_string(caller.door_descriptor()), 0, &error);
+  ASSERT_NE(door_.link, nullptr) << error;
+  const auto work = [this] {
+    Print(door_, "Scanning {C1%s{C0  ", "CONF");
+    for (int i = 0; i < 40; ++i) AdvanceSpinner(door_, 2);
+    PutChar(door_, '\a');
+    SendToCaller(door_, "\x1b[K");
+    NewLine(door_);
+  };
+  work();
+  const std::string unheld_caller = caller.ReadFor(200);
+  const std::string unheld_screen = Shown();
+  ASSERT_NE(unheld_caller.find("\b/\b-"), std::string::npos) << unheld_caller;
+
+  HoldOutput(door_);
+  door_.spinner = Spinner{};
+  work();
+  EXPECT_EQ(caller.ReadFor(100), "");
+  EXPECT_EQ(Shown(), unheld_screen);
+  DelayTicks(door_, 0);
+  EXPECT_EQ(caller.ReadFor(200), unheld_caller);
+  EXPECT_EQ(Shown(), unheld_screen + unheld_screen);
+
+  // Working on past the interval: what was held goes out without a pause.
+  PutChar(door_, 'x');
+  clock_.SleepUntil(clock_.MonotonicNanos() + kHeldOutputNanos);
+  PutChar(door_, 'y');
+  EXPECT_EQ(caller.ReadFor(200), "xy");
+  EXPECT_EQ(Shown(), unheld_screen + unheld_screen + "xy");
 }
 
 TEST_F(OutputTest, FormatNowModes) {

@@ -6,6 +6,7 @@
 #include "door/run/door.h"
 #include "door/run/exit.h"
 #include "door/run/log.h"
+#include "door/run/output.h"
 #include "door/run/ticks.h"
 #include "platform/environment.h"
 
@@ -60,6 +61,7 @@ void OpenSerialLink(Door& door) {
 }
 
 void ReleaseSerialLink(Door& door) {
+  FlushOutput(door);
   if (door.link == nullptr) return;
   door.link->Release();
   door.link.reset();
@@ -68,6 +70,9 @@ void ReleaseSerialLink(Door& door) {
 platform::ProgramEnd RunOnLink(Door& door, const std::string& processor, const std::string& command,
                                platform::ProgramSetup setup) {
   setup.end_fd = door.end_descriptor;
+  // Everything shown before the program starts reaches the caller and the
+  // screen before anything of the program's.
+  FlushOutput(door);
   if (door.link == nullptr) {
     setup.input_fd = platform::kNullDevice;
     setup.output_fd = platform::kNullDevice;
@@ -94,6 +99,7 @@ void PurgeInputUntilQuiet(Door& door, bool still_talking) {
 }
 
 void WaitTransmitEmpty(Door& door) {
+  FlushOutput(door);
   platform::LinkDevice* link = door.link.get();
   while (link != nullptr && link->Carrier() && !link->TransmitEmpty()) {
     door.clock.SleepUntil(door.clock.MonotonicNanos() + kDrainPollNanos);

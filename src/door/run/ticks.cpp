@@ -1,6 +1,7 @@
 #include "door/run/ticks.h"
 
 #include "door/run/door.h"
+#include "door/run/output.h"
 
 namespace zeb {
 
@@ -20,6 +21,7 @@ uint32_t TickClock(Door& door) {
 }
 
 void DelayTicks(Door& door, uint16_t ticks) {
+  FlushOutput(door);
   const uint32_t target = TickClock(door) + ticks;
   while (TickClock(door) < target) {
     // The moment the target tick begins, rounded up to the next nanosecond.

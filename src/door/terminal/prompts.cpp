@@ -26,6 +26,7 @@ int UpperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
 // (CheckAbortKey then throws the rest away, so a caller who types ahead
 // skips the output and the key becomes the answer).
 void DrainOutput(Door& door) {
+  FlushOutput(door);
   if (!door.Remote()) return;
   while (!door.link->TransmitEmpty()) {
     if (CheckAbortKey(door)) return;

@@ -5,6 +5,7 @@
 #include "door/qwk/qwk_format.h"
 #include "door/run/door.h"
 #include "door/run/log.h"
+#include "door/run/output.h"
 #include "door/run/status_line.h"
 #include "door/run/work_dir.h"
 #include "platform/environment.h"
@@ -236,6 +237,8 @@ bool RunExternalCommand(Door& door, const std::string& command) {
     setup.input_fd = platform::kNullDevice;
     setup.output_fd = setup.error_fd;
   }
+  // What was shown so far goes out before the program writes anything.
+  FlushOutput(door);
   platform::RunCommandProcessor(CommandProcessor(), command, setup);
   DrawStatusLine(door);
   return true;
