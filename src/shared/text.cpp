@@ -102,7 +102,9 @@ int64_t ReadDecimal(std::string_view text) {
   bool saturated = false;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     const int digit = text[i] - '0';
-    if (value < (kMin + digit) / 10) {
+    // value * 10 - digit would fall below kMin: compared with constants, so
+    // no digit costs a division.
+    if (value < kMin / 10 || (value == kMin / 10 && digit > -(kMin % 10))) {
       saturated = true;
       break;
     }

@@ -275,30 +275,34 @@ size_t ConvertMessageText(uint8_t* text, size_t size, bool text_format) {
 uint16_t ExportMessage(Door& door, ExportOutput& output, BbsMessageHeader& header,
                        const MessageGroup& group, uint16_t exported_so_far, uint32_t header_index) {
   using namespace header_offset;
-  UpcaseField(kFromNameWidth, header.data() + kFromName);
-  UpcaseField(kToNameWidth, header.data() + kToName);
+  // From and To come upper-cased: the walk compared them with the caller.
   UpcaseField(kSubjectWidth, header.data() + kSubject);
   const bool to_you = MatchesCaller(door, header.data() + kToName, kToNameWidth);
   if (group.header_count > 1) AddEtAl(header.data() + kToName);
 
-  // The text records, at most as many as the text buffer holds: copied from
-  // the message window when it holds them all (the usual case: the walk has
-  // just read the headers before them), else read in one read.
+  // The text records, at most as many as the text buffer holds: what the
+  // message window holds of them is copied from it (the walk has just read
+  // the headers before them), only the records past its end are read from
+  // the file, so no byte is read twice.
   const size_t records = std::min<size_t>(group.text_count, kMaxTextRecords);
   size_t got = 0;
   if (records > 0) {
     const MessageWindow* window = output.window;
     const int64_t first_index = static_cast<int64_t>(group.first_text) - 1;
+    size_t copied = 0;
     if (window != nullptr && window->first >= 0 && first_index >= window->first &&
-        first_index + static_cast<int64_t>(records) - 1 <= window->last) {
-      got = records * kBbsRecordSize;
+        first_index <= window->last) {
+      copied = std::min<size_t>(records, static_cast<size_t>(window->last - first_index + 1));
       std::memcpy(
           output.text.data(),
           window->buffer.data() + static_cast<size_t>(first_index - window->first) * kBbsRecordSize,
-          got);
-    } else {
-      got = output.message_file->ReadAt(first_index * static_cast<int64_t>(kBbsRecordSize),
-                                        output.text.data(), records * kBbsRecordSize);
+          copied * kBbsRecordSize);
+    }
+    got = copied * kBbsRecordSize;
+    if (copied < records) {
+      got += output.message_file->ReadAt(
+          (first_index + static_cast<int64_t>(copied)) * static_cast<int64_t>(kBbsRecordSize),
+          output.text.data() + got, (records - copied) * kBbsRecordSize);
     }
   }
   const size_t length = ConvertMessageText(

@@ -133,11 +133,10 @@ uint16_t ExportConference(Door& door, uint16_t conference, uint16_t limit,
                           platform::File& to_user_list);
 
 // Writes the message of a header group: `header` is a copy of its chosen
-// header (changed here: names and subject upper-cased, "et al." added when
-// the group has more headers), `header_index` the chosen header's place in
-// the group, `exported_so_far` the conference's count before it. Returns the
-// blocks written to MESSAGES.DAT, header block included (0 in the Text
-// format).
+// header with From and To upper-cased (changed here: the subject
+// upper-cased, "et al." added when the group has more headers), `header_index` the chosen header's
+// place in the group, `exported_so_far` the conference's count before it. Returns the blocks
+// written to MESSAGES.DAT, header block included (0 in the Text format).
 uint16_t ExportMessage(Door& door, ExportOutput& output, BbsMessageHeader& header,
                        const MessageGroup& group, uint16_t exported_so_far, uint32_t header_index);
 
