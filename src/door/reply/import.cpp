@@ -381,11 +381,38 @@ void HandleControlMessage(Door& door, const Reply& reply) {
   }
 }
 
+using NameField = std::array<uint8_t, user_offset::kNameWidth>;
+
+// An addressee found in a conference's users file: the record and the name
+// field the search found there.
+struct FoundUser {
+  uint16_t record = 0;
+  NameField name{};
+};
+
+// A conference's open files and the addressees found in its users file.
+struct ConferenceFiles {
+  int number = -1;
+  platform::File messages;
+  platform::File users;  // opened at the first mail-waiting update
+  std::map<std::string, FoundUser, std::less<>> found;
+};
+
+// The conferences posted to before the current one keep their files open,
+// at most this many (the one used longest ago is closed first; two
+// descriptors each): replies that go round up to this many conferences then
+// cost no open, close or users-file search at each change.
+constexpr size_t kKeptConferences = 16;
+
 // The conference whose message file is open for posting.
 struct OpenConference {
   int number = -1;
   std::string short_name;
   platform::File file;
+  platform::File users;
+  std::map<std::string, FoundUser, std::less<>> found;
+  // Earlier conferences' files, the one used longest ago first.
+  std::vector<ConferenceFiles> kept;
   BbsCheckpointRecord checkpoint{};
   bool checkpoint_whole = false;
   // The file's length in records when it was opened.
@@ -412,28 +439,58 @@ void SetMailWaiting(Door& door, OpenConference& open) {
   // Taken out first: a door ended from in here does not come back for them.
   const std::set<std::string, std::less<>> names = std::move(open.addressees);
   open.addressees.clear();
-  std::string users_name = door.conferences.Find(open.number)->users_file;
-  platform::File users = OpenShared(door, users_name, platform::OpenMode::kUpdateBinary, true);
-  // Record number -> the name field the search found there. Names that lead
-  // to one record (the sysop's) give it once.
-  std::map<uint16_t, std::array<uint8_t, user_offset::kNameWidth>> found;
-  for (const std::string& name : names) {
+  if (!open.users) {
+    std::string users_name = door.conferences.Find(open.number)->users_file;
+    open.users = OpenShared(door, users_name, platform::OpenMode::kUpdateBinary, true);
+  }
+  platform::File& users = open.users;
+  // The search of a name; a name found before in this import is not looked
+  // for again.
+  const auto search = [&](const std::string& name) -> const FoundUser* {
     BbsUserRecord read{};
     const uint16_t record =
         FindBbsUser(door, users, UserSearch::kFindName, name, open.number, read);
-    if (record == 0) continue;
-    std::copy_n(read.begin() + user_offset::kName, user_offset::kNameWidth, found[record].begin());
+    if (record == 0) return nullptr;
+    FoundUser& user = open.found[name];
+    user.record = record;
+    std::copy_n(read.begin() + user_offset::kName, user_offset::kNameWidth, user.name.begin());
+    return &user;
+  };
+  // Record number -> the name field the search found there and the name
+  // searched for. Names that lead to one record (the sysop's) give it once.
+  std::map<uint16_t, std::pair<NameField, const std::string*>> found;
+  for (const std::string& name : names) {
+    const auto known = open.found.find(name);
+    const FoundUser* user = known != open.found.end() ? &known->second : search(name);
+    if (user == nullptr) continue;
+    found.try_emplace(user->record, user->name, &name);
   }
   if (found.empty()) return;
   LockResource(door, kLockUser);
-  for (const auto& [record_number, name] : found) {
-    const int64_t position = static_cast<int64_t>(record_number - 1) * kUserRecordSize;
+  for (const auto& [record_number, field_and_name] : found) {
+    uint16_t number = record_number;
+    const NameField* name = &field_and_name.first;
     BbsUserRecord record{};
-    if (users.ReadAt(position, record.data(), record.size()) != record.size() ||
-        !std::equal(name.begin(), name.end(), record.begin() + user_offset::kName) ||
-        (record[user_offset::kFlags] & kMailWaitingBit) != 0) {
-      continue;
+    const auto read = [&] {
+      return users.ReadAt(static_cast<int64_t>(number - 1) * kUserRecordSize, record.data(),
+                          record.size()) == record.size();
+    };
+    const auto holds = [&] {
+      return std::equal(name->begin(), name->end(), record.begin() + user_offset::kName);
+    };
+    bool ok = read() && holds();
+    if (!ok) {
+      // The record no longer holds the name found there earlier in this
+      // import: the name is looked for again.
+      open.found.erase(*field_and_name.second);
+      const FoundUser* again = search(*field_and_name.second);
+      if (again == nullptr) continue;
+      number = again->record;
+      name = &again->name;
+      ok = read() && holds();
     }
+    if (!ok || (record[user_offset::kFlags] & kMailWaitingBit) != 0) continue;
+    const int64_t position = static_cast<int64_t>(number - 1) * kUserRecordSize;
     const uint8_t flags = record[user_offset::kFlags] | kMailWaitingBit;
     if (users.WriteAt(position + static_cast<int64_t>(user_offset::kFlags), &flags, 1) != 1) {
       ExitDoor(door, kExitError, "Error Writing to Disk");
@@ -456,7 +513,13 @@ void CloseConference(Door& door, OpenConference& open) {
   SetMailWaiting(door, open);
   Print(door, "{C1%3i {C0Message%s Imported.\r\n", open.count, open.count == 1 ? "" : "s");
   LogLine(door, 2, "    %s: Imported %i Messages.", open.short_name.c_str(), open.count);
-  open.file.Close();
+  // Kept open for the conference's next run.
+  if (open.kept.size() == kKeptConferences) open.kept.erase(open.kept.begin());
+  open.kept.push_back(ConferenceFiles{open.number, std::move(open.file), std::move(open.users),
+                                      std::move(open.found)});
+  open.file = platform::File();
+  open.users = platform::File();
+  open.found.clear();
   open.number = -1;
 }
 
@@ -466,8 +529,19 @@ void OpenConferenceFile(Door& door, OpenConference& open, int number) {
   open.count = 0;
   open.short_name = entry.name;
   Print(door, " Conference {C1%3i{C0, {C2%-8s{C0: ", number, open.short_name.c_str());
-  std::string name = entry.message_file;
-  open.file = OpenShared(door, name, platform::OpenMode::kUpdateBinary, true);
+  const auto kept = std::find_if(open.kept.begin(), open.kept.end(),
+                                 [number](const ConferenceFiles& f) { return f.number == number; });
+  if (kept != open.kept.end()) {
+    open.file = std::move(kept->messages);
+    open.users = std::move(kept->users);
+    open.found = std::move(kept->found);
+    open.kept.erase(kept);
+  } else {
+    std::string name = entry.message_file;
+    open.file = OpenShared(door, name, platform::OpenMode::kUpdateBinary, true);
+  }
+  // The checkpoint and the length are read at every run: another node may
+  // have posted in between.
   open.checkpoint.fill(' ');
   open.checkpoint_whole =
       open.file.ReadAt(0, open.checkpoint.data(), kBbsRecordSize) == kBbsRecordSize;
@@ -1002,6 +1076,7 @@ void ImportReplies(Door& door, std::string_view protocol_name) {
   replies.Close();
   CloseConference(door, open);
   EndOutcomes(door, outcomes);
+  open.kept.clear();
   UnlockResource(door, kLockMessage);
   for (const Refusal& refusal : refusals.named) {
     Print(door, "Reply to %s in Conference %i Not Posted: %s.\r\n", refusal.to.c_str(),

@@ -23,6 +23,7 @@
 #include "door/host/users_file.h"
 #include "door/run/door.h"
 #include "door/run/locking.h"
+#include "shared/text.h"
 #include "tests/support/bbs_node.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/node_process.h"
@@ -287,6 +288,62 @@ TEST_F(ImportTest, PostsRepliesOfAZipPacketInConferenceRuns) {
   EXPECT_NE(Log().find("    CONF3: Imported 2 Messages."), std::string::npos);
   EXPECT_NE(Log().find("  Importing Complete."), std::string::npos);
   EXPECT_EQ(f_.door().lock_holds, (std::array<int, 3>{0, 0, 0}));
+}
+
+// Replies that go round more conferences (18) than keep their files open
+// between runs (16): every run shows and logs its line, every reply lands in its own
+// conference in order, and each addressee (the first ones of a conference
+// and one that comes only in a later run) gets mail waiting.
+TEST_F(ImportTest, RepliesGoingRoundManyConferencesPostInOrderWithEveryRunShown) {
+  constexpr int kRounds = 3;
+  constexpr int kConferences = 18;
+  std::vector<TestReply> replies;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int n = 1; n <= kConferences; ++n) {
+      if (round == 0) Define(n, true, 9);
+      TestReply reply;
+      reply.conference = n;
+      reply.subject = "Round " + std::to_string(round);
+      reply.to = round == kRounds - 1 && n == 2 ? "JOHN SMITH" : "MARY JONES";
+      replies.push_back(reply);
+    }
+  }
+  MakePacket(ReplyFile(replies));
+
+  const std::string screen = Import();
+  std::string runs;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int n = 1; n <= kConferences; ++n) {
+      const std::string name = "CONF" + std::to_string(n);
+      runs += Format(" Conference %3i, %-8s:   1 Message Imported.\r\n", n, name.c_str());
+    }
+  }
+  EXPECT_EQ(screen.substr(screen.find("Importing Replies...\r\n") + 22), runs + "\r\n");
+  const std::string log = Log();
+  size_t logged_runs = 0;
+  for (size_t at = log.find(": Imported 1 Messages."); at != std::string::npos;
+       at = log.find(": Imported 1 Messages.", at + 1)) {
+    ++logged_runs;
+  }
+  EXPECT_EQ(logged_runs, static_cast<size_t>(kConferences * kRounds)) << log;
+  for (int n = 1; n <= kConferences; ++n) {
+    SCOPED_TRACE(n);
+    const std::string messages = Messages(n);
+    ASSERT_EQ(messages.size(), (1u + 2 * kRounds) * 128);
+    EXPECT_EQ(FieldText(RecordOf(messages, 1), 0, 8), "12      ");
+    for (int round = 0; round < kRounds; ++round) {
+      const RbbsRecord header = RecordOf(messages, 2 + 2 * static_cast<uint32_t>(round));
+      EXPECT_EQ(FieldText(header, 1, 4), std::to_string(10 + round) + "  ");
+      EXPECT_EQ(FieldText(header, 75, 7), "ROUND " + std::to_string(round));
+    }
+    const std::string users = f_.dir().ReadFile("BBS/USERS" + std::to_string(n));
+    for (uint32_t r = 1; r <= users.size() / 128; ++r) {
+      const RbbsRecord u = RecordOf(users, r);
+      const std::string name = testing::UserName(u);
+      const bool expected = name == "MARY JONES" || (name == "JOHN SMITH" && n == 2);
+      if (!name.empty()) EXPECT_EQ((u[57] & kMailWaitingBit) != 0, expected) << name;
+    }
+  }
 }
 
 TEST_F(ImportTest, ALockTheSystemRefusesEndsTheImportBeforeAnythingIsWritten) {
