@@ -341,7 +341,9 @@ TEST_F(ImportTest, RepliesGoingRoundManyConferencesPostInOrderWithEveryRunShown)
       const RbbsRecord u = RecordOf(users, r);
       const std::string name = testing::UserName(u);
       const bool expected = name == "MARY JONES" || (name == "JOHN SMITH" && n == 2);
-      if (!name.empty()) EXPECT_EQ((u[57] & kMailWaitingBit) != 0, expected) << name;
+      if (!name.empty()) {
+        EXPECT_EQ((u[57] & kMailWaitingBit) != 0, expected) << name;
+      }
     }
   }
 }
