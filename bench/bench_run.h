@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/board.h"
+
 extern char** environ;
 
 namespace zeb::bench {
@@ -236,6 +238,14 @@ inline void WriteSized(const std::string& path, long long size) {
 inline long long FileSize(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+// The drop files' caller of every benchmark: John Smith, local (COM0).
+inline testing::DropFileOptions LocalCaller() {
+  testing::DropFileOptions caller;
+  caller.bbs_name = "Bench Board";
+  caller.port = "COM0";
+  return caller;
 }
 
 }  // namespace zeb::bench

@@ -74,14 +74,7 @@ class ScanBoard {
           Numbered("C:\\BBS\\CONF%03dM.DEF,", n) + Numbered("C:\\BBS\\CONF%03dU.DEF,0,10,0\n", n);
     }
     dir_.WriteFile("door/ZEB.CFG", config);
-    const std::vector<std::string> dorinfo = {
-        "Bench Board", "Sysop", "",      "COM0",        "38400 BAUD-R,N,8,1",
-        "0",           "John",  "Smith", "Springfield", "0",
-        "50",          "45",    "-1"};
-    std::string text;
-    for (const std::string& line : dorinfo) text += line + "\r\n";
-    dir_.WriteFile("bbs/DORINFO1.DEF", text);
-    dir_.WriteFile("bbs/DRST1.DEF", "45\r\nCONNECT 14400 BPS,N,8,1\r\n0\r\n0\r\n0\r\n");
+    zeb::testing::WriteDropFilesIn(dir_, "bbs", '1', zeb::bench::LocalCaller());
     dir_.WriteFile("keys", "q\r");
   }
 

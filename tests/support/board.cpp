@@ -65,7 +65,12 @@ void Board::WriteConfig(const std::vector<std::string>& extra) const {
 }
 
 void Board::WriteDropFiles(const DropFileOptions& o) const {
-  const std::vector<std::string> dorinfo = {"Test Board",
+  WriteDropFilesIn(dir_, "rbbs", node_, o);
+}
+
+void WriteDropFilesIn(const TempDir& dir, const std::string& folder, char node,
+                      const DropFileOptions& o) {
+  const std::vector<std::string> dorinfo = {o.bbs_name,
                                             "Sysop",
                                             "",
                                             o.port,
@@ -80,9 +85,9 @@ void Board::WriteDropFiles(const DropFileOptions& o) const {
                                             "-1"};
   std::string text;
   for (const std::string& line : dorinfo) text += line + "\r\n";
-  dir_.WriteFile(std::string("rbbs/DORINFO") + node_ + ".DEF", text);
-  dir_.WriteFile(std::string("rbbs/DRST") + node_ + ".DEF",
-                 "45\r\n" + o.drst_speed_line + "\r\n0\r\n0\r\n0\r\n");
+  dir.WriteFile(folder + "/DORINFO" + node + ".DEF", text);
+  dir.WriteFile(folder + "/DRST" + node + ".DEF",
+                "45\r\n" + o.drst_speed_line + "\r\n0\r\n0\r\n0\r\n");
 }
 
 }  // namespace zeb::testing

@@ -12,6 +12,7 @@
 namespace zeb::testing {
 
 struct DropFileOptions {
+  std::string bbs_name = "Test Board";
   std::string first_name = "John";
   std::string last_name = "Smith";
   std::string port = "COM1";  // COM0: a local caller
@@ -21,6 +22,10 @@ struct DropFileOptions {
   int minutes = 45;
   std::string drst_speed_line = "CONNECT 14400 BPS,N,8,1";
 };
+
+// DORINFOn.DEF and DRSTn.DEF of node `node` in `folder` of `dir`.
+void WriteDropFilesIn(const TempDir& dir, const std::string& folder, char node,
+                      const DropFileOptions& options = {});
 
 class Board {
  public:
