@@ -18,25 +18,13 @@ namespace {
 constexpr size_t kRecord = 128;
 constexpr int kUsersRecords = 40;
 
-// A message file holding only its checkpoint record: highest message 9,
-// the next message goes to record 2.
-std::string EmptyMessageFile() {
-  std::string record(kRecord, ' ');
-  record.replace(0, 1, "9");
-  record.replace(67, 1, "2");
-  record.replace(74, 1, "2");
-  record.replace(81, 2, "60");
-  record.replace(88, 3, "500");
-  return record;
-}
-
 // A users file of unused records (blank names).
 std::string BlankUsersFile() { return std::string(kUsersRecords * kRecord, ' '); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string message_file = EmptyMessageFile();
+  static const std::string message_file = zeb::fuzzing::EmptyMessageFile();
   static const std::string users_file = BlankUsersFile();
   zeb::fuzzing::RemoveScratch("WORK");
   zeb::fuzzing::WriteScratchFile("WORK/1/MYBBS.REP", std::string_view("PK\x03\x04\x14\0\0\0", 8));

@@ -14,26 +14,9 @@
 #include "fuzz/support/fuzz_door.h"
 #include "fuzz/support/scratch.h"
 
-namespace {
-
-constexpr size_t kRecord = 128;
-
-// A message file holding only its checkpoint record: highest message 9.
-std::string EmptyMessageFile() {
-  std::string record(kRecord, ' ');
-  record.replace(0, 1, "9");
-  record.replace(67, 1, "2");
-  record.replace(74, 1, "2");
-  record.replace(81, 2, "60");
-  record.replace(88, 3, "500");
-  return record;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const std::string message_file = EmptyMessageFile();
+  static const std::string message_file = zeb::fuzzing::EmptyMessageFile();
   static const char* const kNames[] = {"JOHN SMITH", "SYSOP", "A", "MARY ANN JONES-WILLIAMSON"};
   for (int n = 0; n < 2; ++n) {
     const std::string number = std::to_string(n);

@@ -100,4 +100,14 @@ std::string_view TakeUntil(std::string_view& rest, char separator) {
   return part;
 }
 
+std::string EmptyMessageFile() {
+  std::string record(128, ' ');
+  record.replace(0, 1, "9");
+  record.replace(67, 1, "2");
+  record.replace(74, 1, "2");
+  record.replace(81, 2, "60");
+  record.replace(88, 3, "500");
+  return record;
+}
+
 }  // namespace zeb::fuzzing

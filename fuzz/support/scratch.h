@@ -37,4 +37,8 @@ int PipeOf(std::string_view bytes);
 // returned, `rest` is left with what follows (empty when there is none).
 std::string_view TakeUntil(std::string_view& rest, char separator);
 
+// A message file holding only its checkpoint record: highest message 9,
+// the next message goes to record 2.
+std::string EmptyMessageFile();
+
 }  // namespace zeb::fuzzing
