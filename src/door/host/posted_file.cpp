@@ -77,20 +77,28 @@ std::string DayText(int32_t day) {
   const int32_t d = day_of_year - (153 * mp + 2) / 5 + 1;
   const int32_t m = mp < 10 ? mp + 3 : mp - 9;
   const int32_t y = year_of_era + era * 400 + (m <= 2);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(y), static_cast<int>(m),
-                static_cast<int>(d));
+  if (y < 0 || y > 9999) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(y), static_cast<int>(m),
+                  static_cast<int>(d));
+    return text;
+  }
+  // "%04d%02d%02d" without printf: this runs for every line written.
+  const int32_t parts[3] = {y, m, d};
+  const int widths[3] = {4, 2, 2};
+  std::string text(8, '0');
+  size_t end = 0;
+  for (int k = 0; k < 3; ++k) {
+    end += static_cast<size_t>(widths[k]);
+    int32_t value = parts[k];
+    for (size_t at = end; value != 0; value /= 10) text[--at] = static_cast<char>('0' + value % 10);
+  }
   return text;
 }
 
 namespace {
 
 constexpr size_t kCheckDigits = 8;
-
-std::string CheckOf(std::string_view line_start) {
-  const Sha256Digest digest = Sha256Of(line_start.data(), line_start.size());
-  return HexText(digest.data(), kCheckDigits / 2);
-}
 
 bool ReadHex(std::string_view text, uint8_t* out, size_t size) {
   if (text.size() != size * 2) return false;
@@ -163,15 +171,64 @@ std::optional<PostedRecord> DecodeLine(std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+// Appends the decimal digits of a number that is not negative.
+void AppendDecimal(std::string& line, uint64_t value) {
+  char digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) line += digits[--count];
+}
+
+// Appends a number as printf's "%i" writes it, a minus sign included.
+void AppendSigned(std::string& line, int64_t value) {
+  if (value < 0) {
+    line += '-';
+    AppendDecimal(line, static_cast<uint64_t>(0) - static_cast<uint64_t>(value));
+  } else {
+    AppendDecimal(line, static_cast<uint64_t>(value));
+  }
+}
+
+void AppendHex(std::string& line, const uint8_t* bytes, size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < size; ++i) {
+    line += kDigits[bytes[i] >> 4];
+    line += kDigits[bytes[i] & 15];
+  }
+}
+
+}  // namespace
+
+// Built field by field (this runs twice for every reply posted); the text is
+// the same as that of the format "%c %s %s %i %i %lld %u %s " and the check.
 std::string EncodePostedRecord(const PostedRecord& record) {
   uint8_t content[8];
   for (int i = 0; i < 8; ++i) content[i] = static_cast<uint8_t>(record.content >> (56 - 8 * i));
-  std::string line = Format(
-      "%c %s %s %i %i %lld %u %s ", static_cast<char>(record.kind), DayText(record.day).c_str(),
-      HexText(record.fingerprint.data(), record.fingerprint.size()).c_str(), record.conference,
-      record.message_number, static_cast<long long>(record.record), record.blocks,
-      HexText(content, sizeof content).c_str());
-  line += CheckOf(line);
+  std::string line;
+  line.reserve(128);
+  line += static_cast<char>(record.kind);
+  line += ' ';
+  line += DayText(record.day);
+  line += ' ';
+  AppendHex(line, record.fingerprint.data(), record.fingerprint.size());
+  line += ' ';
+  AppendSigned(line, record.conference);
+  line += ' ';
+  AppendSigned(line, record.message_number);
+  line += ' ';
+  AppendSigned(line, record.record);
+  line += ' ';
+  AppendDecimal(line, record.blocks);
+  line += ' ';
+  AppendHex(line, content, sizeof content);
+  line += ' ';
+  const Sha256Digest check = Sha256Of(line.data(), line.size());
+  AppendHex(line, check.data(), kCheckDigits / 2);
   line += "\r\n";
   return line;
 }

@@ -49,6 +49,34 @@ TEST(PostedFileTest, RecordsReadBackAsWrittenAndDaysCountFromTheEpoch) {
     bytes += EncodePostedRecord(records.back());
   }
   EXPECT_EQ(EncodePostedRecord(Sample(0)).substr(0, 12), "W 20261220 0");
+  // Lines exactly as files written by earlier versions hold them (the check
+  // is the SHA-256 of the line before it), the smallest and largest values.
+  const std::string fingerprint_hex =
+      "0009121b242d363f48515a636c757e879099a2abb4bdc6cfd8e1eaf3fc050e17";
+  PostedRecord least;
+  least.kind = PostedKind::kConfirmed;
+  least.day = DayNumber(2026, 12, 20);
+  for (size_t i = 0; i < least.fingerprint.size(); ++i) {
+    least.fingerprint[i] = static_cast<uint8_t>(i * 9);
+  }
+  least.record = 2;
+  least.blocks = 1;
+  PostedRecord most = least;
+  most.kind = PostedKind::kWritten;
+  most.day = DayNumber(1999, 12, 31);
+  most.conference = 999;
+  most.message_number = 9999;
+  most.record = 9000000000;
+  most.blocks = UINT32_MAX;
+  most.content = 0x0123456789ABCDEFULL;
+  const std::pair<PostedRecord, std::string> stored[] = {
+      {least, "C 20261220 " + fingerprint_hex + " 0 0 2 1 0000000000000000 74d73c69\r\n"},
+      {most, "W 19991231 " + fingerprint_hex +
+                 " 999 9999 9000000000 4294967295 0123456789abcdef dec599a1\r\n"}};
+  for (const auto& [record, line] : stored) {
+    EXPECT_EQ(EncodePostedRecord(record), line);
+    EXPECT_EQ(DecodePostedFile(line).records, std::vector<PostedRecord>{record});
+  }
   const PostedFileContents contents = DecodePostedFile(bytes);
   EXPECT_EQ(contents.records, records);
   EXPECT_EQ(contents.damaged, 0u);
