@@ -28,7 +28,7 @@ uint8_t* ReadMessageRecord(MessageWindow& window, platform::File& file, uint16_t
     window.last = -1;
     const int64_t position = static_cast<int64_t>(index) * kBbsRecordSize;
     const int64_t count =
-        std::min<int64_t>(window.file_length - position, static_cast<int64_t>(kGeneralBufferSize));
+        std::min<int64_t>(window.file_length - position, static_cast<int64_t>(kWindowSize));
     if (count < static_cast<int64_t>(kBbsRecordSize)) return nullptr;
     const size_t got = file.ReadAt(position, window.buffer.data(), static_cast<size_t>(count));
     const int32_t records = static_cast<int32_t>(got / kBbsRecordSize);

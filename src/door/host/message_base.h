@@ -120,11 +120,14 @@ inline constexpr uint8_t kMessageActive = 0xE1;
 inline constexpr uint8_t kMessageKilled = 0xE2;
 inline constexpr uint8_t kLineEnd = 0xE3;
 
-// The size of the message window's buffer (and of the other read buffers of
-// the door's file walks).
+// The size of the read buffers of the door's file walks.
 inline constexpr size_t kGeneralBufferSize = 8193;
-inline constexpr size_t kWindowRecords = kGeneralBufferSize / kBbsRecordSize;
-static_assert(kWindowRecords == 64);
+
+// The message window: 512 records, read in one system call. A walk reads a
+// message file in pieces of this size, so a whole download costs few reads.
+inline constexpr size_t kWindowRecords = 512;
+inline constexpr size_t kWindowSize = kWindowRecords * kBbsRecordSize;
+static_assert(kWindowSize == 65536);
 
 // The records of one file that a walk holds in its buffer for
 // ReadMessageRecord. Record indexes count from 0 (record number - 1).
@@ -132,7 +135,7 @@ struct MessageWindow {
   int32_t first = -1;  // -1 when it holds nothing
   int32_t last = -1;
   int64_t file_length = 0;  // measured when index 0 is requested
-  std::array<uint8_t, kGeneralBufferSize> buffer{};
+  std::array<uint8_t, kWindowSize> buffer{};
 };
 
 // A text number field: leading blanks skipped, digits up to the first other
@@ -140,7 +143,7 @@ struct MessageWindow {
 int64_t ReadTextNumber(const uint8_t* field, size_t width);
 
 // The record with index `index` (record number - 1) of a file of 128-byte
-// records, read through a window of kGeneralBufferSize bytes. A walk of a file
+// records, read through a window of kWindowRecords records. A walk of a file
 // starts with index 0, which empties the window and measures the file, so
 // records appended since the last walk are seen; later requests inside the
 // window read nothing. Null when the record lies (wholly or partly) beyond the

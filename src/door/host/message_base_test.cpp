@@ -53,9 +53,9 @@ RbbsRecord Record(char fill) {
   return r;
 }
 
-TEST_F(MessageBaseTest, WindowHoldsSixtyFourRecordsAndIndexZeroReadsAgain) {
+TEST_F(MessageBaseTest, WindowHoldsFiveHundredTwelveRecordsAndIndexZeroReadsAgain) {
   std::string bytes;
-  for (int i = 0; i < 100; ++i) bytes += std::string(128, static_cast<char>('A' + i % 26));
+  for (int i = 0; i < 600; ++i) bytes += std::string(128, static_cast<char>('A' + i % 26));
   platform::File file = Open(bytes);
   MessageWindow window;
 
@@ -63,37 +63,37 @@ TEST_F(MessageBaseTest, WindowHoldsSixtyFourRecordsAndIndexZeroReadsAgain) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first, window.buffer.data());
   EXPECT_EQ(window.first, 0);
-  EXPECT_EQ(window.last, 63);
-  EXPECT_EQ(ReadMessageRecord(window, file, 63)[0], 'A' + 63 % 26);
+  EXPECT_EQ(window.last, 511);
+  EXPECT_EQ(ReadMessageRecord(window, file, 511)[0], 'A' + 511 % 26);
 
   // Records inside the window come from memory: a change on disk is not seen.
-  f_.dir().WriteFile("MSGS.DEF", std::string(128 * 100, 'z'));
+  f_.dir().WriteFile("MSGS.DEF", std::string(128 * 600, 'z'));
   EXPECT_EQ(ReadMessageRecord(window, file, 10)[0], 'A' + 10);
   // Outside it, the window moves to the record asked for and runs to the
   // end of the file as measured.
-  EXPECT_EQ(ReadMessageRecord(window, file, 64)[0], 'z');
-  EXPECT_EQ(window.first, 64);
-  EXPECT_EQ(window.last, 99);
-  EXPECT_EQ(ReadMessageRecord(window, file, 100), nullptr);
+  EXPECT_EQ(ReadMessageRecord(window, file, 512)[0], 'z');
+  EXPECT_EQ(window.first, 512);
+  EXPECT_EQ(window.last, 599);
+  EXPECT_EQ(ReadMessageRecord(window, file, 600), nullptr);
 
   // Index 0 measures the file again: records appended since are seen.
-  f_.dir().WriteFile("MSGS.DEF", std::string(128 * 101, 'y') + "partial");
+  f_.dir().WriteFile("MSGS.DEF", std::string(128 * 601, 'y') + "partial");
   EXPECT_EQ(ReadMessageRecord(window, file, 0)[0], 'y');
-  EXPECT_EQ(ReadMessageRecord(window, file, 100)[127], 'y');
+  EXPECT_EQ(ReadMessageRecord(window, file, 600)[127], 'y');
   // A record cut short by the end of the file is not a record.
-  EXPECT_EQ(ReadMessageRecord(window, file, 101), nullptr);
+  EXPECT_EQ(ReadMessageRecord(window, file, 601), nullptr);
 }
 
 TEST_F(MessageBaseTest, WalkFindsEveryMessageAcrossWindowBoundaries) {
   MessageFileBuilder b;
   std::vector<uint32_t> firsts;
-  for (int n = 1; n <= 40; ++n) {
-    // Texts of 1 to 5 records, so messages straddle the 64-record windows.
+  for (int n = 1; n <= 400; ++n) {
+    // Texts of 1 to 5 records, so messages straddle the 512-record windows.
     firsts.push_back(b.Add(Message(n, std::vector<std::string>(n % 5 + 1, std::string(120, 'x')))));
   }
   const std::vector<MessageGroup> groups = Walk(b.Bytes());
-  ASSERT_EQ(groups.size(), 40u);
-  for (int n = 1; n <= 40; ++n) {
+  ASSERT_EQ(groups.size(), 400u);
+  for (int n = 1; n <= 400; ++n) {
     const MessageGroup& g = groups[n - 1];
     EXPECT_EQ(g.msg_number, n);
     EXPECT_EQ(g.first_header, firsts[n - 1]);

@@ -23,14 +23,15 @@ constexpr std::string_view kEtAl = "et al.";
 // Group headers beyond this record would not fit the window's 16-bit index.
 constexpr uint32_t kLastRecordNumber = 65536;
 
-// A host field as strncpy copies it: `width` bytes, a NUL byte ending the
-// text and NULs after it.
-std::string StrncpyField(const uint8_t* from, size_t width) {
+// A host field of `width` bytes into a header block field of `to_width`
+// bytes, as strncpy copies it into a blank field: the text up to a NUL, NUL
+// bytes to `width`, the field's blanks after them.
+void PutStrncpyField(uint8_t* to, size_t to_width, const uint8_t* from, size_t width) {
+  width = std::min(width, to_width);
   const void* nul = std::memchr(from, 0, width);
   const size_t length = nul != nullptr ? static_cast<const uint8_t*>(nul) - from : width;
-  std::string field(reinterpret_cast<const char*>(from), length);
-  field.resize(width, '\0');
-  return field;
+  std::memcpy(to, from, length);
+  std::memset(to + length, 0, width - length);
 }
 
 // A header field as a C string: its bytes up to the first NUL.
@@ -79,9 +80,12 @@ void AddEtAl(uint8_t* to_name) {
 // section (keyed by its header block's byte offset in MESSAGES.DAT).
 std::string LongSenderLines(Door& door, ExportOutput& output, const BbsMessageHeader& header) {
   using namespace header_offset;
-  std::string from = FieldString(header.data() + kFromName, kFromNameWidth);
-  while (!from.empty() && from.back() == ' ') from.pop_back();
-  if (from.size() <= qwk_offset::kFromNameWidth) return std::string();
+  // The name is the field up to a NUL without the blanks after it.
+  const uint8_t* field = header.data() + kFromName;
+  const uint8_t* end = std::find(field, field + kFromNameWidth, 0);
+  while (end != field && end[-1] == ' ') --end;
+  if (static_cast<size_t>(end - field) <= qwk_offset::kFromNameWidth) return std::string();
+  const std::string from(field, end);
   if (!output.headers.IsOpen()) {
     std::string headers_name = WorkPath(door, std::string(kHeadersDat));
     output.headers.Open(OpenShared(door, headers_name, platform::OpenMode::kAppendText, true));
@@ -96,6 +100,39 @@ std::string LongSenderLines(Door& door, ExportOutput& output, const BbsMessageHe
   return EncodeQwkeHeaderLines(lines);
 }
 
+// The message's header block: the host fields copied as strncpy copies
+// them, blanks elsewhere; no password and no reference.
+QwkMessageHeader ExportHeaderBlock(const BbsMessageHeader& header, uint16_t blocks,
+                                   uint16_t conference) {
+  namespace bbs = header_offset;
+  using namespace qwk_offset;
+  const bool is_private = header[bbs::kStatus] == '*';
+  const bool received = IsReceived(header.data());
+  QwkMessageHeader block;
+  block.fill(' ');
+  block[kStatus] =
+      static_cast<uint8_t>(is_private ? (received ? '+' : '*') : (received ? '-' : ' '));
+  const auto put = [&](size_t offset, size_t width, size_t from, size_t from_width) {
+    PutStrncpyField(block.data() + offset, width, header.data() + from, from_width);
+  };
+  put(kMsgNumber, kMsgNumberWidth, bbs::kMsgNumber, bbs::kMsgNumberWidth);
+  put(kDate, kDateWidth, bbs::kDate, kDateWidth);
+  put(kTime, kTimeWidth, bbs::kTime, kTimeWidth);
+  put(kToName, kToNameWidth, bbs::kToName, bbs::kToNameWidth);
+  put(kFromName, kFromNameWidth, bbs::kFromName, kFromNameWidth);
+  put(kSubject, kSubjectWidth, bbs::kSubject, kSubjectWidth);
+  // The count's digits left-justified.
+  uint8_t digits[5];
+  size_t length = 0;
+  for (unsigned rest = blocks; length == 0 || rest != 0; rest /= 10) {
+    digits[length++] = static_cast<uint8_t>('0' + rest % 10);
+  }
+  std::reverse_copy(digits, digits + length, block.data() + kBlockCount);
+  block[kActiveFlag] = kQwkActive;
+  PutU16(block.data() + kConference, conference);
+  return block;
+}
+
 void WriteQwkMessage(Door& door, ExportOutput& output, const BbsMessageHeader& header,
                      const MessageGroup& group, uint32_t header_index, bool to_you,
                      size_t text_length) {
@@ -108,20 +145,7 @@ void WriteQwkMessage(Door& door, ExportOutput& output, const BbsMessageHeader& h
   if (padded == 0) padded = kQwkBlockSize;
   const uint16_t blocks = static_cast<uint16_t>(padded / kQwkBlockSize + 1);
 
-  const bool is_private = header[kStatus] == '*';
-  const bool received = IsReceived(header.data());
-  QwkHeader fields;
-  fields.status = is_private ? (received ? '+' : '*') : (received ? '-' : ' ');
-  fields.number = StrncpyField(header.data() + kMsgNumber, kMsgNumberWidth);
-  fields.date = StrncpyField(header.data() + kDate, qwk_offset::kDateWidth);
-  fields.time = StrncpyField(header.data() + kTime, qwk_offset::kTimeWidth);
-  fields.to = StrncpyField(header.data() + kToName, kToNameWidth);
-  fields.from = StrncpyField(header.data() + kFromName, qwk_offset::kFromNameWidth);
-  fields.subject = StrncpyField(header.data() + kSubject, qwk_offset::kSubjectWidth);
-  fields.block_count = blocks;  // at most 129
-  fields.active_flag = kQwkActive;
-  fields.conference = output.conference;
-  const QwkMessageHeader block = EncodeQwkHeader(fields);
+  const QwkMessageHeader block = ExportHeaderBlock(header, blocks, output.conference);
   output.messages.Write(door, block.data(), block.size());
 
   const NdxRecord index = MakeNdxRecord(output.next_block, output.conference);

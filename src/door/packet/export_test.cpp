@@ -381,6 +381,27 @@ TEST_F(ExportTest, WritesHeadersIndexesAndToYouRecordsFieldByField) {
   EXPECT_NE(f_.dir().ReadFile("ZEB.LOG").find("    HAM: 8 Exported.\r\n"), std::string::npos);
 }
 
+// A host field ends at its first NUL, as strncpy copies it: NULs fill the
+// rest of the copied width, blanks the rest of the packet's field.
+TEST_F(ExportTest, AHostFieldEndsAtItsFirstNul) {
+  MessageFileBuilder base;
+  const uint32_t at = base.Add(Msg(1, {"ALL"}, "MARY JONES"));
+  std::string bytes = base.Bytes();
+  Patch(bytes, at, header_offset::kToName, std::string("AB\0CD", 5));
+  Patch(bytes, at, header_offset::kSubject, std::string("HI\0THERE", 8));
+  Patch(bytes, at, header_offset::kTime, std::string("1\0:30:00", 8));
+  Conference(2, "TWO", bytes);
+
+  EXPECT_EQ(Export(2), 1);
+  const std::vector<QwkMessage> got = DecodeMessagesDat(Work("MESSAGES.DAT"));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].to(), "AB" + std::string(20, '\0') + "   ");
+  EXPECT_EQ(got[0].subject(), "HI" + std::string(23, '\0'));
+  EXPECT_EQ(got[0].Field(16, 5), "1" + std::string(4, '\0'));
+  EXPECT_EQ(got[0].from(), Padded("MARY JONES", 25));
+  EXPECT_EQ(got[0].Field(116, 6), "2     ");
+}
+
 // A packet of several conferences with a mix of selections, built the way
 // the packet build does it: MESSAGES.DAT first, then conference after
 // conference. What comes out decodes to exactly the selected messages.
@@ -567,33 +588,44 @@ TEST_F(ExportTest, KilledHeadersAreNeverChosen) {
   EXPECT_EQ(f_.dir().ReadFile("TO_USER.$$1"), "");
 }
 
-// The window holds 64 records: a header group and a text that run over its
-// end must come out whole.
+// A header group and a text that run over the end of the message window
+// must come out whole.
 TEST_F(ExportTest, MessagesAcrossTheWindowEdgeComeOutWhole) {
+  constexpr int kWindow = static_cast<int>(kWindowRecords);
   MessageFileBuilder base;
-  for (int n = 1; n <= 31; ++n) base.Add(Msg(n, {"NOBODY"}));  // records 2 to 63
-  FixtureMessage group = Msg(32, {"ALL", "TOM", "ANN"}, "MARY JONES");
+  int n = 0;
+  // Messages of two records each up to the first window's last record.
+  while (++n <= (kWindow - 2) / 2) base.Add(Msg(n, {"NOBODY"}));
+  const int group_number = n;
+  FixtureMessage group = Msg(group_number, {"ALL", "TOM", "ANN"}, "MARY JONES");
   group.subject = "across";
-  ASSERT_EQ(base.Add(group), 64u) << "the group must start at the window's last record";
-  for (int n = 33; n <= 62; ++n) base.Add(Msg(n, {"NOBODY"}));  // records 68 to 127
-  FixtureMessage straddling = Msg(63);
+  ASSERT_EQ(base.Add(group), static_cast<uint32_t>(kWindow))
+      << "the group must start at the window's last record";
+  // The second window starts at the group's second header.
+  while (++n < group_number + 1 + (kWindow - 4) / 2) base.Add(Msg(n, {"NOBODY"}));
+  const int straddling_number = n;
+  FixtureMessage straddling = Msg(straddling_number);
   straddling.lines = {std::string(127, 'x'), std::string(127, 'y'), "z"};
-  ASSERT_EQ(base.Add(straddling), 128u) << "its text must begin past the second window";
+  ASSERT_EQ(base.Add(straddling), static_cast<uint32_t>(2 * kWindow))
+      << "its text must begin past the second window";
   // Enough behind them that every new window fills the whole buffer.
-  for (int n = 64; n <= 110; ++n) base.Add(Msg(n, {"NOBODY"}));
+  const int total = straddling_number + kWindow * 3 / 4;
+  while (++n <= total) base.Add(Msg(n, {"NOBODY"}));
   Conference(9, "NINE", base.Bytes());
 
-  EXPECT_EQ(Export(9), 110);
+  EXPECT_EQ(Export(9), total);
   const std::vector<QwkMessage> got = DecodeMessagesDat(Work("MESSAGES.DAT"));
-  ASSERT_EQ(got.size(), 110u);
-  EXPECT_EQ(got[31].to(), Padded("ALL et al.", 25));
-  EXPECT_EQ(got[31].from(), Padded("MARY JONES", 25));
-  EXPECT_EQ(got[31].subject(), Padded("ACROSS", 25));
-  EXPECT_EQ(got[62].text,
+  ASSERT_EQ(got.size(), static_cast<size_t>(total));
+  const QwkMessage& across = got[static_cast<size_t>(group_number - 1)];
+  EXPECT_EQ(across.to(), Padded("ALL et al.", 25));
+  EXPECT_EQ(across.from(), Padded("MARY JONES", 25));
+  EXPECT_EQ(across.subject(), Padded("ACROSS", 25));
+  EXPECT_EQ(got[static_cast<size_t>(straddling_number - 1)].text,
             std::string(127, 'x') + "\xE3" + std::string(127, 'y') + "\xE3" + Padded("z\xE3", 128));
   for (size_t i = 0; i < got.size(); ++i) {
-    if (i != 31 && i != 62) {
-      EXPECT_EQ(got[i].text, Padded("Hello there.\xE3", 128)) << "message " << i + 1;
+    if (i + 1 != static_cast<size_t>(group_number) &&
+        i + 1 != static_cast<size_t>(straddling_number)) {
+      ASSERT_EQ(got[i].text, Padded("Hello there.\xE3", 128)) << "message " << i + 1;
     }
   }
 }
