@@ -64,6 +64,9 @@ struct Door {
 
   // The activity log, opened at its first line and kept open for the run.
   platform::File log;
+  // Log lines held back while HoldLog is in force, written whole.
+  bool log_held = false;
+  std::string held_log;
 
   // Origin of the tick clock on the monotonic clock.
   int64_t tick_origin_ns;

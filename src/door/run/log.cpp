@@ -11,6 +11,18 @@
 
 namespace zeb {
 
+namespace {
+
+constexpr size_t kHeldLogBytes = 4096;
+
+void WriteHeldLog(Door& door) {
+  if (door.held_log.empty()) return;
+  if (door.log) door.log.Write(door.held_log);
+  door.held_log.clear();
+}
+
+}  // namespace
+
 void LogLine(Door& door, int level, const char* format, ...) {
   const DoorConfig& config = door.config;
   if (config.log_file.empty() || config.log_level == 0) return;
@@ -32,8 +44,21 @@ void LogLine(Door& door, int level, const char* format, ...) {
   va_start(args, format);
   line += FormatExpanded(door, format, args);
   va_end(args);
-  line += std::strchr(format, '\n') != nullptr ? "[ Next User ]\n" : "\n";
-  door.log.Write(line);
+  const bool ends_call = std::strchr(format, '\n') != nullptr;
+  line += ends_call ? "[ Next User ]\n" : "\n";
+  if (!door.log_held) {
+    door.log.Write(line);
+    return;
+  }
+  door.held_log += line;
+  if (ends_call || door.held_log.size() >= kHeldLogBytes) WriteHeldLog(door);
+}
+
+void HoldLog(Door& door) { door.log_held = true; }
+
+void ReleaseLog(Door& door) {
+  WriteHeldLog(door);
+  door.log_held = false;
 }
 
 }  // namespace zeb

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "door/run/exit.h"
+#include "shared/text.h"
 #include "tests/support/door_fixture.h"
 
 namespace zeb {
@@ -80,15 +81,53 @@ TEST_F(LogTest, ErrorAndCallEndLinesOfTheOrderedExit) {
             "[ Next User ]\r\n");
 }
 
+TEST_F(LogTest, HeldLinesComeWholeAndInOrderAtTheEndOfTheHoldAndBeforeTheCallEnds) {
+  Door& door = f_.door();
+  LogLine(door, 1, "before");
+  HoldLog(door);
+  LogLine(door, 2, "  held 1");
+  LogLine(door, 2, "  held 2");
+  EXPECT_EQ(Log(), "         15:30:00 before\r\n");
+  EXPECT_EQ(f_.ExitCodeOf([&] { ExitDoor(door, kExitError, "Error Writing to Disk"); }), 1);
+  EXPECT_EQ(Log(),
+            "         15:30:00 before\r\n"
+            "         15:30:00   held 1\r\n"
+            "         15:30:00   held 2\r\n"
+            "         15:30:00 ! Error Writing to Disk.\r\n"
+            "         15:30:00 Abnormal Termination.\r\n"
+            "[ Next User ]\r\n");
+
+  // More than the hold keeps: the first lines are written while it lasts,
+  // the rest when it ends, every one once and in order.
+  f_.dir().WriteFile("logs/ZEB1.LOG", "");
+  door.log.Close();
+  {
+    const ScopedLogHold hold(door);
+    for (int i = 0; i < 100; ++i)
+      LogLine(door, 2, "  line %02d %s", i, std::string(60, 'x').c_str());
+    EXPECT_GT(Log().size(), 0u);
+    EXPECT_LT(Log().size(), 100 * 88u);
+  }
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    expected += Format("         15:30:00   line %02d %s\r\n", i, std::string(60, 'x').c_str());
+  }
+  EXPECT_EQ(Log(), expected);
+}
+
 TEST_F(LogTest, NodesSharingOneLogNeverMixTheirLines) {
   constexpr int kNodes = 4;
   constexpr int kLines = 300;
   for (int node = 0; node < kNodes; ++node) {
     if (fork() == 0) {
       DoorFixture& f = f_;
+      // Half the nodes hold their lines back and write them a few kilobytes
+      // at a time.
+      if (node % 2 == 1) HoldLog(f.door());
       for (int i = 0; i < kLines; ++i) {
         LogLine(f.door(), 2, "  node %d line %d %s", node, i, std::string(100, 'x').c_str());
       }
+      ReleaseLog(f.door());
       _exit(0);
     }
   }
