@@ -18,7 +18,7 @@
 // baseline CPU ms, their ratio, the door's peak RSS), the machine's load,
 // and last `ratio X.XX`: the worse of the two orders.
 //
-//   zeb_import_bench [--rounds N]
+//   zeb_import_bench [--rounds N] [--order grouped|alternating]
 #include <malloc.h>
 
 #include <filesystem>
@@ -278,6 +278,11 @@ int main(int argc, char** argv) {
   };
   std::vector<Order> orders = {{"grouped", &grouped, {}, {}},
                                {"alternating", &alternating, {}, {}}};
+  // --order grouped|alternating: that order alone (to profile one).
+  const std::string only = zeb::bench::Option(argc, argv, "--order");
+  if (!only.empty()) {
+    std::erase_if(orders, [&only](const Order& order) { return only != order.name; });
+  }
   for (Order& order : orders) {
     const zeb::bench::ChildCost first = board.RunDoor(*order.replies, screen);
     if (first.exit_code != 0 || !board.Posted(*order.replies)) {

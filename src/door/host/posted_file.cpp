@@ -372,9 +372,21 @@ bool PostedReplies::WriteLines(Door& door, const std::string& lines) {
   return whole;
 }
 
-bool PostedReplies::Append(Door& door, const PostedRecord& record) {
-  Keep(record);
-  return WriteLines(door, EncodePostedRecord(record));
+void PostedReplies::Plan(const PostedRecord& record) {
+  PostedRecord planned = record;
+  planned.kind = PostedKind::kConfirmed;
+  Keep(planned);
+}
+
+bool PostedReplies::AppendAhead(Door& door, const std::vector<PostedRecord>& records) {
+  std::string lines = std::move(confirmations_);
+  confirmations_.clear();
+  for (const PostedRecord& record : records) {
+    PostedRecord written = record;
+    written.kind = PostedKind::kWritten;
+    lines += EncodePostedRecord(written);
+  }
+  return WriteLines(door, lines);
 }
 
 void PostedReplies::NoteConfirmed(const PostedRecord& record) {

@@ -117,9 +117,12 @@ class PostedReplies {
   // The last record of the fingerprint, if any.
   const PostedRecord* Find(const Sha256Digest& fingerprint) const;
 
-  // Appends one line (and keeps the record in the view). False when the
-  // line did not reach the file whole; the first failure is logged.
-  bool Append(Door& door, const PostedRecord& record);
+  // Keeps the record of a reply the import is about to post, as posted: a
+  // later reply with its fingerprint is posted by then.
+  void Plan(const PostedRecord& record);
+  // Appends the C lines noted so far and a W line of each record, in one
+  // write. False when the lines did not reach the file whole.
+  bool AppendAhead(Door& door, const std::vector<PostedRecord>& records);
   // Appends C lines of the records noted with NoteConfirmed, in one write.
   void AppendConfirmations(Door& door);
   void NoteConfirmed(const PostedRecord& record);

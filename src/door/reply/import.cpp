@@ -390,68 +390,86 @@ struct FoundUser {
   NameField name{};
 };
 
-// A conference's open files and the addressees found in its users file.
+// A conference's files during the walk, the addressees found in its users
+// file, and where its message file stands.
 struct ConferenceFiles {
   int number = -1;
   platform::File messages;
   platform::File users;  // opened at the first mail-waiting update
   std::map<std::string, FoundUser, std::less<>> found;
-};
-
-// The conferences posted to before the current one keep their files open,
-// at most this many (the one used longest ago is closed first; two
-// descriptors each): replies that go round up to this many conferences then
-// cost no open, close or users-file search at each change.
-constexpr size_t kKeptConferences = 16;
-
-// The conference whose message file is open for posting.
-struct OpenConference {
-  int number = -1;
-  std::string short_name;
-  platform::File file;
-  platform::File users;
-  std::map<std::string, FoundUser, std::less<>> found;
-  // Earlier conferences' files, the one used longest ago first.
-  std::vector<ConferenceFiles> kept;
+  // The checkpoint as it is once every reply prepared for it is written. It
+  // is read once, when the conference is first posted to: every writer of
+  // the message files holds the MESSAGE lock, which the walk holds.
   BbsCheckpointRecord checkpoint{};
   bool checkpoint_whole = false;
   // The file's length in records when it was opened.
   int64_t records_at_open = 0;
-  int count = 0;
   // The addressees of the replies posted since the last mail-waiting update,
-  // each name once.
+  // each name once, and how many replies that was.
   std::set<std::string, std::less<>> addressees;
-  // The records of the message being posted, and its text as read.
-  std::vector<uint8_t> records;
-  std::vector<uint8_t> text;
-  // The posted-replies file, told of every reply posted once the
-  // conference's run ends; null when replies are not checked.
+  int waiting = 0;
+  // When it was last used, counted in uses of any conference.
+  uint64_t used = 0;
+};
+
+// The conferences posted to keep their files open, at most this many (the
+// one used longest ago is closed first; two descriptors each): replies that
+// go round up to this many conferences cost no open, close or users-file
+// search at each change.
+constexpr size_t kKeptConferences = 16;
+
+// A conference's mail-waiting flags are set when its run ends after this
+// many replies to it since its last update, when its files are closed, and
+// at the end of the walk: replies that alternate between conferences do
+// not cost a users-file update at every change.
+constexpr int kMailWaitingReplies = 32;
+
+// The walk's conferences and the run being shown.
+struct OpenConference {
+  // The conference of the current run (-1 between runs), its name and the
+  // replies posted in it.
+  int number = -1;
+  std::string short_name;
+  int count = 0;
+  // The conferences' files.
+  std::vector<ConferenceFiles> kept;
+  uint64_t uses = 0;
+  // The posted-replies file, told of every reply posted; null when replies
+  // are not checked.
   PostedReplies* posted = nullptr;
 };
 
-// Sets the mail-waiting bit of every addressee noted in the open conference
-// and forgets them. Each name is looked for once, without the lock; then,
-// under one hold of the USER lock, each record found is read again (a
-// change another node made since the search is kept), and when it still
-// holds the name and its bit is not set yet, the flag byte alone is written.
-void SetMailWaiting(Door& door, OpenConference& open) {
-  if (open.addressees.empty()) return;
-  // Taken out first: a door ended from in here does not come back for them.
-  const std::set<std::string, std::less<>> names = std::move(open.addressees);
-  open.addressees.clear();
-  if (!open.users) {
-    std::string users_name = door.conferences.Find(open.number)->users_file;
-    open.users = OpenShared(door, users_name, platform::OpenMode::kUpdateBinary, true);
+ConferenceFiles* KeptFiles(OpenConference& open, int number) {
+  for (ConferenceFiles& files : open.kept) {
+    if (files.number == number) return &files;
   }
-  platform::File& users = open.users;
+  return nullptr;
+}
+
+// Sets the mail-waiting bit of every addressee noted in the conference and
+// forgets them. Each name is looked for once, without the lock; then, under
+// one hold of the USER lock, each record found is read again (a change
+// another node made since the search is kept), and when it still holds the
+// name and its bit is not set yet, the flag byte alone is written.
+void SetMailWaiting(Door& door, ConferenceFiles& conference) {
+  conference.waiting = 0;
+  if (conference.addressees.empty()) return;
+  // Taken out first: a door ended from in here does not come back for them.
+  const std::set<std::string, std::less<>> names = std::move(conference.addressees);
+  conference.addressees.clear();
+  if (!conference.users) {
+    std::string users_name = door.conferences.Find(conference.number)->users_file;
+    conference.users = OpenShared(door, users_name, platform::OpenMode::kUpdateBinary, true);
+  }
+  platform::File& users = conference.users;
   // The search of a name; a name found before in this import is not looked
   // for again.
   const auto search = [&](const std::string& name) -> const FoundUser* {
     BbsUserRecord read{};
     const uint16_t record =
-        FindBbsUser(door, users, UserSearch::kFindName, name, open.number, read);
+        FindBbsUser(door, users, UserSearch::kFindName, name, conference.number, read);
     if (record == 0) return nullptr;
-    FoundUser& user = open.found[name];
+    FoundUser& user = conference.found[name];
     user.record = record;
     std::copy_n(read.begin() + user_offset::kName, user_offset::kNameWidth, user.name.begin());
     return &user;
@@ -460,8 +478,8 @@ void SetMailWaiting(Door& door, OpenConference& open) {
   // searched for. Names that lead to one record (the sysop's) give it once.
   std::map<uint16_t, std::pair<NameField, const std::string*>> found;
   for (const std::string& name : names) {
-    const auto known = open.found.find(name);
-    const FoundUser* user = known != open.found.end() ? &known->second : search(name);
+    const auto known = conference.found.find(name);
+    const FoundUser* user = known != conference.found.end() ? &known->second : search(name);
     if (user == nullptr) continue;
     found.try_emplace(user->record, user->name, &name);
   }
@@ -482,7 +500,7 @@ void SetMailWaiting(Door& door, OpenConference& open) {
     if (!ok) {
       // The record no longer holds the name found there earlier in this
       // import: the name is looked for again.
-      open.found.erase(*field_and_name.second);
+      conference.found.erase(*field_and_name.second);
       const FoundUser* again = search(*field_and_name.second);
       if (again == nullptr) continue;
       number = again->record;
@@ -503,54 +521,67 @@ void SetMailWaiting(Door& door, OpenConference& open) {
 // posted so far get their mail-waiting bits first.
 [[noreturn]] void EndWalk(Door& door, OpenConference& open, const char* reason) {
   if (open.posted != nullptr) open.posted->AppendConfirmations(door);
-  SetMailWaiting(door, open);
+  for (ConferenceFiles& files : open.kept) SetMailWaiting(door, files);
   ExitDoor(door, kExitError, "%s", reason);
 }
 
-void CloseConference(Door& door, OpenConference& open) {
+// Ends the current run: its line on the screen and in the log.
+void EndRun(Door& door, OpenConference& open) {
   if (open.number < 0) return;
-  if (open.posted != nullptr) open.posted->AppendConfirmations(door);
-  SetMailWaiting(door, open);
+  ConferenceFiles* files = KeptFiles(open, open.number);
+  if (files != nullptr && files->waiting >= kMailWaitingReplies) SetMailWaiting(door, *files);
   Print(door, "{C1%3i {C0Message%s Imported.\r\n", open.count, open.count == 1 ? "" : "s");
   LogLine(door, 2, "    %s: Imported %i Messages.", open.short_name.c_str(), open.count);
-  // Kept open for the conference's next run.
-  if (open.kept.size() == kKeptConferences) open.kept.erase(open.kept.begin());
-  open.kept.push_back(ConferenceFiles{open.number, std::move(open.file), std::move(open.users),
-                                      std::move(open.found)});
-  open.file = platform::File();
-  open.users = platform::File();
-  open.found.clear();
   open.number = -1;
 }
 
-void OpenConferenceFile(Door& door, OpenConference& open, int number) {
-  const ConferenceEntry& entry = *door.conferences.Find(number);
+void StartRun(Door& door, OpenConference& open, int number) {
   open.number = number;
   open.count = 0;
-  open.short_name = entry.name;
+  open.short_name = door.conferences.Find(number)->name;
   Print(door, " Conference {C1%3i{C0, {C2%-8s{C0: ", number, open.short_name.c_str());
-  const auto kept = std::find_if(open.kept.begin(), open.kept.end(),
-                                 [number](const ConferenceFiles& f) { return f.number == number; });
-  if (kept != open.kept.end()) {
-    open.file = std::move(kept->messages);
-    open.users = std::move(kept->users);
-    open.found = std::move(kept->found);
-    open.kept.erase(kept);
-  } else {
-    std::string name = entry.message_file;
-    open.file = OpenShared(door, name, platform::OpenMode::kUpdateBinary, true);
-  }
-  // The checkpoint and the length are read at every run: another node may
-  // have posted in between.
-  open.checkpoint.fill(' ');
-  open.checkpoint_whole =
-      open.file.ReadAt(0, open.checkpoint.data(), kBbsRecordSize) == kBbsRecordSize;
-  const int64_t length = std::max<int64_t>(open.file.Length(), 0);
-  open.records_at_open = (length + kBbsRecordSize - 1) / kBbsRecordSize;
+}
+
+// The end of the walk: the last run's line, every conference's mail-waiting
+// flags and the confirmations of the posted-replies file; then the files
+// are closed.
+void EndConferences(Door& door, OpenConference& open) {
+  EndRun(door, open);
+  if (open.posted != nullptr) open.posted->AppendConfirmations(door);
+  for (ConferenceFiles& files : open.kept) SetMailWaiting(door, files);
+  open.kept.clear();
 }
 
 int64_t CheckpointField(const BbsCheckpointRecord& checkpoint, size_t offset, size_t width) {
   return ReadTextNumber(checkpoint.data() + offset, width);
+}
+
+// The files of a conference, opened (and its checkpoint and length read)
+// when it is not kept yet; the one used longest ago is closed to make room.
+ConferenceFiles& Files(Door& door, OpenConference& open, int number) {
+  ++open.uses;
+  if (ConferenceFiles* kept = KeptFiles(open, number)) {
+    kept->used = open.uses;
+    return *kept;
+  }
+  if (open.kept.size() == kKeptConferences) {
+    const auto oldest = std::min_element(
+        open.kept.begin(), open.kept.end(),
+        [](const ConferenceFiles& a, const ConferenceFiles& b) { return a.used < b.used; });
+    SetMailWaiting(door, *oldest);
+    open.kept.erase(oldest);
+  }
+  ConferenceFiles& files = open.kept.emplace_back();
+  files.used = open.uses;
+  files.number = number;
+  std::string name = door.conferences.Find(number)->message_file;
+  files.messages = OpenShared(door, name, platform::OpenMode::kUpdateBinary, true);
+  files.checkpoint.fill(' ');
+  files.checkpoint_whole =
+      files.messages.ReadAt(0, files.checkpoint.data(), kBbsRecordSize) == kBbsRecordSize;
+  const int64_t length = std::max<int64_t>(files.messages.Length(), 0);
+  files.records_at_open = (length + kBbsRecordSize - 1) / kBbsRecordSize;
+  return files;
 }
 
 // Clears the high bytes of the text (the line ends excepted) and the three
@@ -569,25 +600,28 @@ void StripFidoText(uint8_t* text, size_t size) {
 
 // One positioned write: the records of a message and the checkpoint each
 // reach the file in a single call.
-void WriteAt(Door& door, OpenConference& open, int64_t position, const void* data, size_t size) {
-  if (open.file.WriteAt(position, data, size) != size) EndWalk(door, open, "Error Writing to Disk");
+void WriteAt(Door& door, OpenConference& open, ConferenceFiles& files, int64_t position,
+             const void* data, size_t size) {
+  if (files.messages.WriteAt(position, data, size) != size) {
+    EndWalk(door, open, "Error Writing to Disk");
+  }
 }
 
 // Notes the addressee of a posted reply for the mail-waiting update: the
 // first 24 characters of its name, up to a zero byte, trimmed.
-void NoteAddressee(OpenConference& open, const uint8_t* to_name) {
+void NoteAddressee(ConferenceFiles& files, const uint8_t* to_name) {
   const char* chars = reinterpret_cast<const char*>(to_name);
   const std::string_view name =
       TrimmedView(std::string_view(chars, std::find(chars, chars + kAddresseeWidth, 0) - chars));
-  if (!name.empty() && open.addressees.find(name) == open.addressees.end()) {
-    open.addressees.emplace(name);
+  if (!name.empty() && files.addressees.find(name) == files.addressees.end()) {
+    files.addressees.emplace(name);
   }
 }
 
 // Notes a long addressee's name, whole: the users file is searched for it.
-void NoteAddressee(OpenConference& open, std::string_view name) {
-  if (!name.empty() && open.addressees.find(name) == open.addressees.end()) {
-    open.addressees.emplace(name);
+void NoteAddressee(ConferenceFiles& files, std::string_view name) {
+  if (!name.empty() && files.addressees.find(name) == files.addressees.end()) {
+    files.addressees.emplace(name);
   }
 }
 
@@ -715,13 +749,17 @@ Sha256Digest ReplyFingerprint(const Door& door, int conference, const uint8_t* h
 // Whether a reply written before, whose records were never confirmed, is in
 // its message file: the checkpoint covers them and they hold what was
 // written. An import that stopped between the record of the posted-replies
-// file and the checkpoint left a reply that is not posted.
+// file and the checkpoint left a reply that is not posted. Asked only when
+// every reply prepared before is written.
 bool StillPosted(Door& door, OpenConference& open, const PostedRecord& earlier) {
   if (earlier.record < 2 || earlier.blocks < 1 || earlier.blocks > kHighestPostable) return false;
   platform::File other;
-  platform::File* file = &open.file;
-  BbsCheckpointRecord checkpoint = open.checkpoint;
-  if (open.number != earlier.conference) {
+  platform::File* file = nullptr;
+  BbsCheckpointRecord checkpoint{};
+  if (ConferenceFiles* kept = KeptFiles(open, earlier.conference)) {
+    file = &kept->messages;
+    checkpoint = kept->checkpoint;
+  } else {
     std::string name = door.conferences.Find(earlier.conference)->message_file;
     other = OpenShared(door, name, platform::OpenMode::kReadBinary, false);
     if (!other || other.ReadAt(0, checkpoint.data(), kBbsRecordSize) != kBbsRecordSize) {
@@ -738,24 +776,64 @@ bool StillPosted(Door& door, OpenConference& open, const PostedRecord& earlier) 
          ContentHash(records.data(), records.size()) == earlier.content;
 }
 
-// Posts one reply, or says why it is not posted. Returns the record after
-// what it took from the reply file.
-uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint32_t record_count,
-                   const Reply& reply, const ReplyExtensions& extensions, Refusals& refusals,
-                   ReplyOutcomes& outcomes) {
+// A reply as prepared for posting: what becomes of it, worked out from the
+// reply file and the conference's checkpoint, with nothing written or shown
+// yet. The import prepares a batch of replies, writes the posted-replies
+// lines of all of them in one append, then posts them one by one in order
+// (each reply's records in one write, then its checkpoint), showing and
+// logging everything as it goes.
+struct PreparedReply {
+  enum class Kind {
+    kRefused,      // not posted, for `reason`
+    kAlready,      // posted before, as `earlier`
+    kPosted,       // to be posted
+    kReadError,    // the reply file could not be read
+    kNotPrepared,  // needs the replies before it written first
+  };
+  Kind kind = Kind::kRefused;
+  Reply reply;
+  uint32_t next = 0;  // the record after what it took from the reply file
+  const char* reason = "";
+  // The refusal came after the conference's run began (its message file
+  // was needed to decide).
+  bool in_run = false;
+  PostedRecord earlier;
+  // To be posted: the records (header and text), where they go, the
+  // checkpoint as it is after them, the message number and the fields the
+  // log and the mail-waiting update need.
+  std::vector<uint8_t> records;
+  std::vector<uint8_t> text;
+  BbsCheckpointRecord checkpoint{};
+  int64_t position = 0;
+  int number = 0;
+  PostedRecord record;
+  std::optional<std::string> to;
+  size_t replaced = 0;
+  bool cut_short = false;
+};
+
+// A batch holds at most this many replies, and stops growing once the
+// records prepared pass this many bytes: memory stays small however large
+// the packet.
+constexpr size_t kBatchReplies = 128;
+constexpr size_t kBatchBytes = 256 * 1024;
+
+// Prepares reply `p.reply`. `alone` is true when no reply prepared before it
+// waits to be written.
+void PrepareReply(Door& door, OpenConference& open, ReplyReader& replies, uint32_t record_count,
+                  const ReplyExtensions& extensions, ReplyOutcomes& outcomes, bool alone,
+                  PreparedReply& p) {
+  const Reply& reply = p.reply;
   const uint8_t* h = reply.header.data();
   const int c = reply.conference;
-  const uint32_t next = NextRecord(reply, record_count);
+  p.next = NextRecord(reply, record_count);
+  p.in_run = false;
+  p.to.reset();
+  p.replaced = 0;
+  p.cut_short = false;
   auto refuse = [&](const char* reason) {
-    outcomes.Note(ReceiptOutcome::kNotPosted, c, 0, h, reason);
-    if (refusals.named.size() == kNamedRefusals) {
-      ++refusals.more;
-      return next;
-    }
-    refusals.named.push_back({Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth), c, reason});
-    LogLine(door, 1, "! Reply to %s in Conference %i Not Posted: %s.",
-            refusals.named.back().to.c_str(), c, reason);
-    return next;
+    p.kind = PreparedReply::Kind::kRefused;
+    p.reason = reason;
   };
   const bool defined = c <= door.conferences.highest() && door.conferences.Find(c) != nullptr;
   if (!defined) return refuse("No Such Conference");
@@ -768,15 +846,16 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   const uint64_t wanted = reply.block_count - 1;
   const uint64_t present = std::min<uint64_t>(wanted, record_count - reply.record);
   if (present + 1 > kHighestPostable) return refuse("Too Long");
-  std::vector<uint8_t>& text = open.text;
+  std::vector<uint8_t>& text = p.text;
   text.resize(present * kBbsRecordSize);
   if (!text.empty() && replies.ReadAt(static_cast<int64_t>(reply.record) * kBbsRecordSize,
                                       text.data(), text.size()) != text.size()) {
-    EndWalk(door, open, ReadError(door).c_str());
+    p.kind = PreparedReply::Kind::kReadError;
+    return;
   }
   const auto section =
       extensions.headers.find(static_cast<uint64_t>(reply.record - 1) * kQwkBlockSize);
-  const PostedFields fields = RewriteReplyText(
+  PostedFields fields = RewriteReplyText(
       reply, section == extensions.headers.end() ? nullptr : &section->second, text);
   const uint64_t written = text.size() / kBbsRecordSize + 1;
   if (written > kHighestPostable) return refuse("Too Long");
@@ -786,53 +865,47 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   if (outcomes.checked) {
     fingerprint = ReplyFingerprint(door, c, h, text.data(), text.size());
     const PostedRecord* earlier = outcomes.posted.Find(fingerprint);
+    if (earlier != nullptr && earlier->kind != PostedKind::kConfirmed && !alone) {
+      p.kind = PreparedReply::Kind::kNotPrepared;
+      return;
+    }
     if (earlier != nullptr &&
         (earlier->kind == PostedKind::kConfirmed || StillPosted(door, open, *earlier))) {
-      if (earlier->kind != PostedKind::kConfirmed) outcomes.posted.NoteConfirmed(*earlier);
-      outcomes.Note(ReceiptOutcome::kAlreadyPosted, earlier->conference, earlier->message_number, h,
-                    "");
-      if (outcomes.already_named.size() == kNamedRefusals) {
-        ++outcomes.already_more;
-      } else {
-        outcomes.already_named.push_back(
-            {Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth), c, ""});
-        LogLine(door, 1, "  Reply to %s in Conference %i Already Posted.",
-                outcomes.already_named.back().to.c_str(), c);
-      }
-      return next;
+      p.kind = PreparedReply::Kind::kAlready;
+      p.earlier = *earlier;
+      return;
     }
   }
 
-  if (open.number != c) {
-    CloseConference(door, open);
-    OpenConferenceFile(door, open, c);
+  // A conference not kept while all kept ones are in use waits for the
+  // batch to be written, so that none is closed with replies pending.
+  if (KeptFiles(open, c) == nullptr && open.kept.size() == kKeptConferences && !alone) {
+    p.kind = PreparedReply::Kind::kNotPrepared;
+    return;
   }
-  const int64_t next_free = CheckpointField(open.checkpoint, checkpoint_offset::kNextFreeRecord,
+  ConferenceFiles& files = Files(door, open, c);
+  p.in_run = true;
+  const int64_t next_free = CheckpointField(files.checkpoint, checkpoint_offset::kNextFreeRecord,
                                             checkpoint_offset::kRecordFieldWidth);
-  const int64_t high = CheckpointField(open.checkpoint, checkpoint_offset::kHighMsgNumber,
+  const int64_t high = CheckpointField(files.checkpoint, checkpoint_offset::kHighMsgNumber,
                                        checkpoint_offset::kHighMsgNumberWidth);
   // A next free record past the end of the file and all this import could
   // add to it is no place to write (it would make a file of gigabytes), and
   // a negative highest number no number to count on from.
-  const int64_t reachable = open.records_at_open + static_cast<int64_t>(record_count);
-  if (!open.checkpoint_whole || next_free < 2 || next_free - 1 > reachable || high < 0) {
+  const int64_t reachable = files.records_at_open + static_cast<int64_t>(record_count);
+  if (!files.checkpoint_whole || next_free < 2 || next_free - 1 > reachable || high < 0) {
     return refuse("Message File Damaged");
   }
   const int64_t number = high + 1;
   if (number > kHighestPostable) return refuse("Conference Full");
 
-  if (present < wanted) {
-    LogLine(door, 1, "! Reply Packet Ends Inside a Reply to Conference %i.", c);
-    refusals.cut_short = Refusal{Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth), c, ""};
-  }
-
-  ConferenceEntry& entry = *door.conferences.Find(c);
+  const ConferenceEntry& entry = *door.conferences.Find(c);
   // The checkpoint's new texts in one go: "%-8i" of the number, then
   // "%-7i%-7i" of next_free_record and last_record. The number has at most
   // four digits, so its text takes exactly 8 columns and its first 4 are
   // the header's "%-4i".
   const int64_t new_next_free = next_free + static_cast<int64_t>(written);
-  int64_t last_record = CheckpointField(open.checkpoint, checkpoint_offset::kLastRecord,
+  int64_t last_record = CheckpointField(files.checkpoint, checkpoint_offset::kLastRecord,
                                         checkpoint_offset::kRecordFieldWidth);
   if (new_next_free >= last_record) last_record = new_next_free - 1;
   char checkpoint_text[64];
@@ -850,59 +923,158 @@ uint32_t PostReply(Door& door, OpenConference& open, ReplyReader& replies, uint3
   if (fields.subject) {
     PutText(header.data() + header_offset::kSubject, header_offset::kSubjectWidth, *fields.subject);
   }
-  if (fields.replaced > 0) {
-    LogLine(
-        door, 2, "    Reply to %s: %zu Character%s Not in Code Page 437 Replaced.",
-        fields.to
-            ? Shown(reinterpret_cast<const uint8_t*>(fields.to->data()), fields.to->size()).c_str()
-            : Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth).c_str(),
-        fields.replaced, fields.replaced == 1 ? "" : "s");
-  }
 
-  // The header and the text behind it, in the buffer the conference keeps
-  // for them.
-  std::vector<uint8_t>& records = open.records;
+  // The header and the text behind it.
+  std::vector<uint8_t>& records = p.records;
   records.resize(written * kBbsRecordSize);
   std::copy(header.begin(), header.end(), records.begin());
   std::copy(text.begin(), text.end(), records.begin() + kBbsRecordSize);
 
-  // The fingerprint goes into the posted-replies file ahead of the message,
-  // with the place and a hash of the records it is about to get. The
-  // message's records go in next, header and text in one write, and the
-  // checkpoint last: until the checkpoint says so, nobody walks into them,
-  // and a fingerprint whose records the checkpoint does not cover, or which
-  // do not hold what was written, counts as not posted.
-  PostedRecord record;
+  std::memcpy(files.checkpoint.data() + checkpoint_offset::kHighMsgNumber, checkpoint_text,
+              checkpoint_offset::kHighMsgNumberWidth);
+  PutText(files.checkpoint.data() + checkpoint_offset::kNextFreeRecord,
+          2 * checkpoint_offset::kRecordFieldWidth,
+          checkpoint_text + checkpoint_offset::kHighMsgNumberWidth);
+  p.kind = PreparedReply::Kind::kPosted;
+  p.checkpoint = files.checkpoint;
+  p.position = (next_free - 1) * static_cast<int64_t>(kBbsRecordSize);
+  p.number = static_cast<int>(number);
+  p.to = std::move(fields.to);
+  p.replaced = fields.replaced;
+  p.cut_short = present < wanted;
+  if (p.cut_short) p.next = record_count + 1;
   if (outcomes.checked) {
+    PostedRecord& record = p.record;
+    record.kind = PostedKind::kWritten;
     record.day = outcomes.today;
     record.fingerprint = fingerprint;
     record.conference = c;
-    record.message_number = static_cast<int>(number);
+    record.message_number = p.number;
     record.record = next_free;
     record.blocks = static_cast<uint32_t>(written);
     record.content = ContentHash(records.data(), records.size());
-    outcomes.posted.Append(door, record);
+    // A later reply with this fingerprint is posted already: this one is
+    // written before it.
+    outcomes.posted.Plan(record);
   }
-  const int64_t position = (next_free - 1) * static_cast<int64_t>(kBbsRecordSize);
-  WriteAt(door, open, position, records.data(), records.size());
+}
 
-  std::memcpy(open.checkpoint.data() + checkpoint_offset::kHighMsgNumber, checkpoint_text,
-              checkpoint_offset::kHighMsgNumberWidth);
-  PutText(open.checkpoint.data() + checkpoint_offset::kNextFreeRecord,
-          2 * checkpoint_offset::kRecordFieldWidth,
-          checkpoint_text + checkpoint_offset::kHighMsgNumberWidth);
-  WriteAt(door, open, 0, open.checkpoint.data(), open.checkpoint.size());
-  entry.highest_message = static_cast<int16_t>(number);
-  if (outcomes.checked) outcomes.posted.NoteConfirmed(record);
-  outcomes.Note(ReceiptOutcome::kPosted, c, static_cast<int>(number), h, "");
+// Shows, logs and writes a prepared reply. `batch` holds it and the replies
+// prepared with it; `ahead` says whether their posted-replies lines are in
+// the file yet.
+void ApplyReply(Door& door, OpenConference& open, const PreparedReply& p,
+                const std::vector<PreparedReply>& batch, size_t batch_size, bool& ahead,
+                Refusals& refusals, ReplyOutcomes& outcomes) {
+  const uint8_t* h = p.reply.header.data();
+  const int c = p.reply.conference;
+  if (p.kind == PreparedReply::Kind::kReadError) EndWalk(door, open, ReadError(door).c_str());
+  if (p.in_run && open.number != c) {
+    EndRun(door, open);
+    StartRun(door, open, c);
+  }
+  if (p.kind == PreparedReply::Kind::kRefused) {
+    outcomes.Note(ReceiptOutcome::kNotPosted, c, 0, h, p.reason);
+    if (refusals.named.size() == kNamedRefusals) {
+      ++refusals.more;
+      return;
+    }
+    refusals.named.push_back(
+        {Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth), c, p.reason});
+    LogLine(door, 1, "! Reply to %s in Conference %i Not Posted: %s.",
+            refusals.named.back().to.c_str(), c, p.reason);
+    return;
+  }
+  if (p.kind == PreparedReply::Kind::kAlready) {
+    const PostedRecord& earlier = p.earlier;
+    if (earlier.kind != PostedKind::kConfirmed) outcomes.posted.NoteConfirmed(earlier);
+    outcomes.Note(ReceiptOutcome::kAlreadyPosted, earlier.conference, earlier.message_number, h,
+                  "");
+    if (outcomes.already_named.size() == kNamedRefusals) {
+      ++outcomes.already_more;
+    } else {
+      outcomes.already_named.push_back(
+          {Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth), c, ""});
+      LogLine(door, 1, "  Reply to %s in Conference %i Already Posted.",
+              outcomes.already_named.back().to.c_str(), c);
+    }
+    return;
+  }
 
-  if (fields.to) {
-    NoteAddressee(open, *fields.to);
+  if (p.cut_short) {
+    LogLine(door, 1, "! Reply Packet Ends Inside a Reply to Conference %i.", c);
+    refusals.cut_short = Refusal{Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth), c, ""};
+  }
+  if (p.replaced > 0) {
+    LogLine(door, 2, "    Reply to %s: %zu Character%s Not in Code Page 437 Replaced.",
+            p.to ? Shown(reinterpret_cast<const uint8_t*>(p.to->data()), p.to->size()).c_str()
+                 : Shown(h + qwk_offset::kToName, qwk_offset::kToNameWidth).c_str(),
+            p.replaced, p.replaced == 1 ? "" : "s");
+  }
+
+  // The fingerprints go into the posted-replies file ahead of the messages,
+  // with the place and a hash of the records each is about to get: those
+  // of every reply of the batch, before the first of them is written. Each
+  // message's records go in next, header and text in one write, and its
+  // checkpoint last: until the checkpoint says so, nobody walks into them,
+  // and a fingerprint whose records the checkpoint does not cover, or which
+  // do not hold what was written, counts as not posted.
+  if (outcomes.checked && !ahead) {
+    std::vector<PostedRecord> lines;
+    for (size_t k = 0; k < batch_size; ++k) {
+      if (batch[k].kind == PreparedReply::Kind::kPosted) lines.push_back(batch[k].record);
+    }
+    outcomes.posted.AppendAhead(door, lines);
+    ahead = true;
+  }
+  ConferenceFiles& files = *KeptFiles(open, c);
+  WriteAt(door, open, files, p.position, p.records.data(), p.records.size());
+  WriteAt(door, open, files, 0, p.checkpoint.data(), p.checkpoint.size());
+  door.conferences.Find(c)->highest_message = static_cast<int16_t>(p.number);
+  if (outcomes.checked) outcomes.posted.NoteConfirmed(p.record);
+  outcomes.Note(ReceiptOutcome::kPosted, c, p.number, h, "");
+
+  if (p.to) {
+    NoteAddressee(files, *p.to);
   } else {
-    NoteAddressee(open, h + qwk_offset::kToName);
+    NoteAddressee(files, h + qwk_offset::kToName);
   }
+  ++files.waiting;
   ++open.count;
-  return present < wanted ? record_count + 1 : next;
+}
+
+// Posts the replies of the reply file from record 2 on, a batch at a time.
+void PostReplies(Door& door, OpenConference& open, ReplyReader& reader, uint32_t record_count,
+                 const ReplyExtensions& extensions, Refusals& refusals, ReplyOutcomes& outcomes) {
+  std::vector<PreparedReply> batch;
+  for (uint32_t r = 2; r <= record_count;) {
+    size_t size = 0;
+    size_t bytes = 0;
+    while (r <= record_count && size < kBatchReplies && bytes < kBatchBytes) {
+      if (batch.size() == size) batch.emplace_back();
+      PreparedReply& p = batch[size];
+      if (!ReadReply(door, reader, r, p.reply)) {
+        p.kind = PreparedReply::Kind::kReadError;
+        p.in_run = false;
+        ++size;
+        r = record_count + 1;
+        break;
+      }
+      if (p.reply.control) {
+        r = NextRecord(p.reply, record_count);
+        continue;
+      }
+      PrepareReply(door, open, reader, record_count, extensions, outcomes, size == 0, p);
+      if (p.kind == PreparedReply::Kind::kNotPrepared) break;
+      if (p.kind == PreparedReply::Kind::kPosted) bytes += p.records.size();
+      ++size;
+      r = p.next;
+      if (p.kind == PreparedReply::Kind::kReadError) break;
+    }
+    bool ahead = false;
+    for (size_t k = 0; k < size; ++k) {
+      ApplyReply(door, open, batch[k], batch, size, ahead, refusals, outcomes);
+    }
+  }
 }
 
 // Reads the posted-replies file for the walk. Its writers hold the MESSAGE
@@ -1067,16 +1239,14 @@ void ImportReplies(Door& door, std::string_view protocol_name) {
   Refusals refusals;
   ReplyOutcomes outcomes;
   BeginOutcomes(door, open, outcomes);
-  for (uint32_t r = 2; r <= record_count;) {
-    if (!ReadReply(door, reader, r, reply)) EndWalk(door, open, ReadError(door).c_str());
-    r = reply.control
-            ? NextRecord(reply, record_count)
-            : PostReply(door, open, reader, record_count, reply, extensions, refusals, outcomes);
+  {
+    // A line for every conference run: written in a few appends.
+    const ScopedLogHold hold(door);
+    PostReplies(door, open, reader, record_count, extensions, refusals, outcomes);
+    replies.Close();
+    EndConferences(door, open);
+    EndOutcomes(door, outcomes);
   }
-  replies.Close();
-  CloseConference(door, open);
-  EndOutcomes(door, outcomes);
-  open.kept.clear();
   UnlockResource(door, kLockMessage);
   for (const Refusal& refusal : refusals.named) {
     Print(door, "Reply to %s in Conference %i Not Posted: %s.\r\n", refusal.to.c_str(),
