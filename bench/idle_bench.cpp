@@ -4,8 +4,7 @@
 // telnet connection), left alone at its prompt for a while, and its CPU time
 // (from the kernel's per-task run time) and wake-ups (voluntary context
 // switches) over that while printed. An idle door sleeps in one wait: its CPU
-// time should be 0.0 ms and its wake-ups a handful at most (the key wait's
-// once-a-second tick for the time-left check and the status line).
+// time should stay near 0 ms and its wake-ups a few a minute at most.
 //
 //   zeb_idle_bench [--seconds N]   (default 10)
 #include <fcntl.h>
