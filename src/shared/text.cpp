@@ -119,12 +119,6 @@ int16_t ReadInt16(std::string_view text) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(ReadDecimal(text))));
 }
 
-void UpcaseField(size_t count, uint8_t* field) {
-  for (size_t i = 0; i < count; ++i) {
-    if (field[i] >= 'a' && field[i] <= 'z') field[i] = static_cast<uint8_t>(field[i] - 'a' + 'A');
-  }
-}
-
 std::string DosText(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());

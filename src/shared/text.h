@@ -60,6 +60,14 @@ class TextLines {
 int16_t ReadInt16(std::string_view text);
 
 // Upper-cases the ASCII letters among the first `count` bytes, in place.
-void UpcaseField(size_t count, uint8_t* field);
+// Every byte is written, changed or not: a loop without a branch, which the
+// compiler turns into vector instructions (inline, so a constant count
+// needs no loop at all).
+inline void UpcaseField(size_t count, uint8_t* field) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t b = field[i];
+    field[i] = static_cast<uint8_t>(b - (static_cast<uint8_t>(b - 'a') < 26 ? 'a' - 'A' : 0));
+  }
+}
 
 }  // namespace zeb
