@@ -14,7 +14,22 @@ constexpr uint32_t kLastRecordNumber = 65536;
 }  // namespace
 
 int64_t ReadTextNumber(const uint8_t* field, size_t width) {
-  return ReadDecimal(std::string_view(reinterpret_cast<const char*>(field), width));
+  // The fields of the message files are at most 8 bytes wide: their digits
+  // cannot overflow, so they are read here as ReadDecimal reads them, without
+  // its checks. Wider ones go to ReadDecimal.
+  if (width > 18) return ReadDecimal(std::string_view(reinterpret_cast<const char*>(field), width));
+  size_t i = 0;
+  while (i < width && (field[i] == ' ' || field[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < width && (field[i] == '+' || field[i] == '-')) {
+    negative = field[i] == '-';
+    ++i;
+  }
+  int64_t value = 0;
+  for (; i < width && static_cast<uint8_t>(field[i] - '0') < 10; ++i) {
+    value = value * 10 + (field[i] - '0');
+  }
+  return negative ? -value : value;
 }
 
 uint8_t* ReadMessageRecord(MessageWindow& window, platform::File& file, uint16_t index) {
@@ -44,9 +59,9 @@ bool IsMessageHeader(const uint8_t* record) {
   // A negative block count is no count: the walk would step backwards and
   // find the same message for ever. A negative message number is none
   // either ("-5" would pass for message 65531 and travel as new mail).
-  return ReadTextNumber(record + kBlockCount, kBlockCountWidth) > 0 &&
-         ReadTextNumber(record + kMsgNumber, kMsgNumberWidth) > 0 && record[kDateDash1] == '-' &&
-         record[kDateDash2] == '-';
+  return record[kDateDash1] == '-' && record[kDateDash2] == '-' &&
+         ReadTextNumber(record + kBlockCount, kBlockCountWidth) > 0 &&
+         ReadTextNumber(record + kMsgNumber, kMsgNumberWidth) > 0;
 }
 
 bool LooksLikeHeader(const uint8_t* record) {

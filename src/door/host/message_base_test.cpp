@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/run/door.h"
+#include "shared/text.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/rbbs_files.h"
 
@@ -224,6 +225,43 @@ TEST_F(MessageBaseTest, WalkRangeComesFromTheCheckpoint) {
   // No checkpoint at all.
   EXPECT_TRUE(Walk("").empty());
   EXPECT_TRUE(Walk(std::string(100, ' ')).empty());
+}
+
+// ReadTextNumber reads the narrow fields on its own: every field, whatever
+// its bytes, gives what ReadDecimal gives, up to the widest such field.
+TEST(ReadTextNumberTest, ReadsEveryFieldAsReadDecimalDoes) {
+  const std::string texts[] = {
+      "123",
+      "  \t 42",
+      "-17",
+      "+8",
+      "12AB",
+      "12 34",
+      "ABC",
+      "",
+      "-",
+      "- 5",
+      "+-5",
+      "007",
+      "9999999",
+      "-1234567",
+      "  ",
+      std::string("1\0"
+                  "2",
+                  3),
+      "\xB0"
+      "5",
+      "99999999999999999999",
+      "-999999999999999999",
+      "123456789012345678",
+  };
+  for (const std::string& text : texts) {
+    for (size_t width = 0; width <= 20 && width <= text.size(); ++width) {
+      EXPECT_EQ(ReadTextNumber(reinterpret_cast<const uint8_t*>(text.data()), width),
+                ReadDecimal(std::string_view(text).substr(0, width)))
+          << "\"" << text << "\" width " << width;
+    }
+  }
 }
 
 TEST(ReceivedStampTest, YearWithinItsCenturyAndTheNotReceivedForms) {
