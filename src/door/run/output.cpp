@@ -278,8 +278,17 @@ void AdvanceSpinner(Door& door, uint8_t count) {
     return;
   }
   door.spinner.count = 0;
-  PutChar(door, '\b');
-  PutChar(door, kCycle[door.spinner.position]);
+  const char step[] = {'\b', kCycle[door.spinner.position]};
+  if (door.held_output.on) {
+    // Both bytes held at once: one look at the clock for the step.
+    const std::string_view bytes(step, sizeof step);
+    if (door.Remote()) door.held_output.link.append(bytes);
+    door.screen.Display(bytes);
+    NoteHeld(door);
+  } else {
+    PutChar(door, step[0]);
+    PutChar(door, step[1]);
+  }
   door.spinner.position = static_cast<uint8_t>((door.spinner.position + 1) % 4);
 }
 
