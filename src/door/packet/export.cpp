@@ -23,15 +23,21 @@ constexpr std::string_view kEtAl = "et al.";
 // Group headers beyond this record would not fit the window's 16-bit index.
 constexpr uint32_t kLastRecordNumber = 65536;
 
-// A host field of `width` bytes into a header block field of `to_width`
-// bytes, as strncpy copies it into a blank field: the text up to a NUL, NUL
-// bytes to `width`, the field's blanks after them.
-void PutStrncpyField(uint8_t* to, size_t to_width, const uint8_t* from, size_t width) {
-  width = std::min(width, to_width);
-  const void* nul = std::memchr(from, 0, width);
-  const size_t length = nul != nullptr ? static_cast<const uint8_t*>(nul) - from : width;
+// A host field of `Width` bytes into a header block field, as strncpy
+// copies it into a blank field: the text up to a NUL, NUL bytes to the
+// width. Most fields hold no NUL: they are found so without a search and
+// copied whole.
+template <size_t Width>
+void PutStrncpyField(uint8_t* to, const uint8_t* from) {
+  uint8_t nul = 0;
+  for (size_t i = 0; i < Width; ++i) nul |= static_cast<uint8_t>(from[i] == 0);
+  if (nul == 0) {
+    std::memcpy(to, from, Width);
+    return;
+  }
+  const size_t length = static_cast<size_t>(std::find(from, from + Width, 0) - from);
   std::memcpy(to, from, length);
-  std::memset(to + length, 0, width - length);
+  std::memset(to + length, 0, Width - length);
 }
 
 // A header field as a C string: its bytes up to the first NUL.
@@ -61,6 +67,20 @@ bool MayRead(const Door& door, const uint8_t* header, bool caller_is_party) {
   return header[kStatus] != '*' && header[kPassword] != '!';
 }
 
+// True when a line of the text begins with 0x01 or "S", as a line that
+// the conversion drops does: one pass over the bytes without a branch.
+bool MayDropLines(const uint8_t* text, size_t size) {
+  if (size == 0) return false;
+  // Byte-wide values throughout, so the compiler works on 16 bytes at once.
+  uint8_t hit = (text[0] == 0x01) | (text[0] == 'S');
+  for (size_t i = 1; i < size; ++i) {
+    const uint8_t starts = text[i - 1] == kLineEnd;
+    const uint8_t marks = (text[i] == 0x01) | (text[i] == 'S');
+    hit |= static_cast<uint8_t>(starts & marks);
+  }
+  return hit != 0;
+}
+
 // Writes "et al." one blank after the addressee's name when the name leaves
 // room for it (15 characters or fewer), never beyond the field.
 void AddEtAl(uint8_t* to_name) {
@@ -80,8 +100,16 @@ void AddEtAl(uint8_t* to_name) {
 // section (keyed by its header block's byte offset in MESSAGES.DAT).
 std::string LongSenderLines(Door& door, ExportOutput& output, const BbsMessageHeader& header) {
   using namespace header_offset;
-  // The name is the field up to a NUL without the blanks after it.
+  // The name is the field up to a NUL without the blanks after it: longer
+  // than the packet's field only when a byte past that width is neither a
+  // blank nor after a NUL.
   const uint8_t* field = header.data() + kFromName;
+  constexpr size_t kShort = qwk_offset::kFromNameWidth;
+  static_assert(kShort < kFromNameWidth);
+  uint8_t blank_tail = 1;
+  for (size_t i = kShort; i < kFromNameWidth; ++i)
+    blank_tail &= static_cast<uint8_t>(field[i] == ' ');
+  if (blank_tail != 0) return std::string();
   const uint8_t* end = std::find(field, field + kFromNameWidth, 0);
   while (end != field && end[-1] == ' ') --end;
   if (static_cast<size_t>(end - field) <= qwk_offset::kFromNameWidth) return std::string();
@@ -112,15 +140,18 @@ QwkMessageHeader ExportHeaderBlock(const BbsMessageHeader& header, uint16_t bloc
   block.fill(' ');
   block[kStatus] =
       static_cast<uint8_t>(is_private ? (received ? '+' : '*') : (received ? '-' : ' '));
-  const auto put = [&](size_t offset, size_t width, size_t from, size_t from_width) {
-    PutStrncpyField(block.data() + offset, width, header.data() + from, from_width);
-  };
-  put(kMsgNumber, kMsgNumberWidth, bbs::kMsgNumber, bbs::kMsgNumberWidth);
-  put(kDate, kDateWidth, bbs::kDate, kDateWidth);
-  put(kTime, kTimeWidth, bbs::kTime, kTimeWidth);
-  put(kToName, kToNameWidth, bbs::kToName, bbs::kToNameWidth);
-  put(kFromName, kFromNameWidth, bbs::kFromName, kFromNameWidth);
-  put(kSubject, kSubjectWidth, bbs::kSubject, kSubjectWidth);
+  // Each host field as wide as the packet's field, or cut to it.
+  uint8_t* to = block.data();
+  const uint8_t* from = header.data();
+  static_assert(bbs::kMsgNumberWidth <= kMsgNumberWidth && bbs::kToNameWidth <= kToNameWidth);
+  static_assert(bbs::kDateWidth >= kDateWidth && bbs::kTimeWidth >= kTimeWidth &&
+                bbs::kFromNameWidth >= kFromNameWidth && bbs::kSubjectWidth >= kSubjectWidth);
+  PutStrncpyField<bbs::kMsgNumberWidth>(to + kMsgNumber, from + bbs::kMsgNumber);
+  PutStrncpyField<kDateWidth>(to + kDate, from + bbs::kDate);
+  PutStrncpyField<kTimeWidth>(to + kTime, from + bbs::kTime);
+  PutStrncpyField<bbs::kToNameWidth>(to + kToName, from + bbs::kToName);
+  PutStrncpyField<kFromNameWidth>(to + kFromName, from + bbs::kFromName);
+  PutStrncpyField<kSubjectWidth>(to + kSubject, from + bbs::kSubject);
   // The count's digits left-justified.
   uint8_t digits[5];
   size_t length = 0;
@@ -135,7 +166,7 @@ QwkMessageHeader ExportHeaderBlock(const BbsMessageHeader& header, uint16_t bloc
 
 void WriteQwkMessage(Door& door, ExportOutput& output, const BbsMessageHeader& header,
                      const MessageGroup& group, uint32_t header_index, bool to_you,
-                     size_t text_length) {
+                     const uint8_t* text, size_t text_length) {
   using namespace header_offset;
   const std::string sender_lines = LongSenderLines(door, output, header);
   // Pad the text to whole blocks; a message without text still gets one
@@ -166,7 +197,7 @@ void WriteQwkMessage(Door& door, ExportOutput& output, const BbsMessageHeader& h
   }
 
   output.messages.Write(door, sender_lines.data(), sender_lines.size());
-  output.messages.Write(door, output.text.data(), text_length);
+  output.messages.Write(door, text, text_length);
   static constexpr std::array<uint8_t, kQwkBlockSize> kBlanks = [] {
     std::array<uint8_t, kQwkBlockSize> blanks{};
     blanks.fill(' ');
@@ -214,29 +245,30 @@ void WriteTextMessage(Door& door, ExportOutput& output, const BbsMessageHeader& 
 void BufferedOutput::Open(platform::File file) {
   owned_ = std::move(file);
   file_ = &owned_;
-  pending_.clear();
-  pending_.reserve(kCapacity);
+  used_ = 0;
 }
 
 void BufferedOutput::Borrow(platform::File& file) {
   file_ = &file;
-  pending_.clear();
+  used_ = 0;
 }
 
 void BufferedOutput::Write(Door& door, const void* data, size_t size) {
-  if (pending_.size() + size > kCapacity) Flush(door);
+  if (used_ + size > kCapacity) Flush(door);
   if (size >= kCapacity) {
     WriteChecked(door, data, 1, size, *file_);
     return;
   }
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  pending_.insert(pending_.end(), bytes, bytes + size);
+  if (size == 0) return;
+  if (pending_ == nullptr) pending_ = std::make_unique_for_overwrite<uint8_t[]>(kCapacity);
+  std::memcpy(pending_.get() + used_, data, size);
+  used_ += size;
 }
 
 void BufferedOutput::Flush(Door& door) {
-  if (pending_.empty()) return;
-  WriteChecked(door, pending_.data(), 1, pending_.size(), *file_);
-  pending_.clear();
+  if (used_ == 0) return;
+  WriteChecked(door, pending_.get(), 1, used_, *file_);
+  used_ = 0;
 }
 
 void BufferedOutput::Close(Door& door) {
@@ -265,11 +297,9 @@ bool MatchesCaller(const Door& door, const uint8_t* field, size_t width) {
 }
 
 size_t ConvertMessageText(uint8_t* text, size_t size, bool text_format) {
-  // Most texts hold neither byte 0x01 nor "SEEN-BY" anywhere: then no line
-  // is dropped, and only the Text format changes the terminators.
-  const std::string_view whole(reinterpret_cast<const char*>(text), size);
-  if (whole.find('\x01') == std::string_view::npos &&
-      whole.find(kSeenBy) == std::string_view::npos) {
+  // Most texts have no line that begins with 0x01 or "S": then no line is
+  // dropped, and only the Text format changes the terminators.
+  if (!MayDropLines(text, size)) {
     if (text_format) std::replace(text, text + size, kLineEnd, static_cast<uint8_t>('\n'));
     return size;
   }
@@ -305,39 +335,46 @@ uint16_t ExportMessage(Door& door, ExportOutput& output, BbsMessageHeader& heade
   if (group.header_count > 1) AddEtAl(header.data() + kToName);
 
   // The text records, at most as many as the text buffer holds: what the
-  // message window holds of them is copied from it (the walk has just read
+  // message window holds of them is taken from it (the walk has just read
   // the headers before them), only the records past its end are read from
-  // the file, so no byte is read twice.
+  // the file, so no byte is read twice. A text wholly in the window that
+  // keeps all its lines in the QWK format is written from the window as it
+  // is; any other is copied into the text buffer and converted there.
   const size_t records = std::min<size_t>(group.text_count, kMaxTextRecords);
-  size_t got = 0;
-  if (records > 0) {
-    const MessageWindow* window = output.window;
-    const int64_t first_index = static_cast<int64_t>(group.first_text) - 1;
-    size_t copied = 0;
-    if (window != nullptr && window->first >= 0 && first_index >= window->first &&
-        first_index <= window->last) {
-      copied = std::min<size_t>(records, static_cast<size_t>(window->last - first_index + 1));
-      std::memcpy(
-          output.text.data(),
-          window->buffer.data() + static_cast<size_t>(first_index - window->first) * kBbsRecordSize,
-          copied * kBbsRecordSize);
-    }
-    got = copied * kBbsRecordSize;
+  const uint8_t* in_window = nullptr;
+  size_t copied = 0;
+  const MessageWindow* window = output.window;
+  const int64_t first_index = static_cast<int64_t>(group.first_text) - 1;
+  if (records > 0 && window != nullptr && window->first >= 0 && first_index >= window->first &&
+      first_index <= window->last) {
+    copied = std::min<size_t>(records, static_cast<size_t>(window->last - first_index + 1));
+    in_window =
+        window->buffer.data() + static_cast<size_t>(first_index - window->first) * kBbsRecordSize;
+  }
+  const uint8_t* text = output.text.data();
+  size_t length = 0;
+  if (copied == records && !output.text_format &&
+      (records == 0 || !MayDropLines(in_window, records * kBbsRecordSize))) {
+    if (records > 0) text = in_window;
+    length = records * kBbsRecordSize;
+  } else {
+    if (copied > 0) std::memcpy(output.text.data(), in_window, copied * kBbsRecordSize);
+    size_t got = copied * kBbsRecordSize;
     if (copied < records) {
       got += output.message_file->ReadAt(
           (first_index + static_cast<int64_t>(copied)) * static_cast<int64_t>(kBbsRecordSize),
           output.text.data() + got, (records - copied) * kBbsRecordSize);
     }
+    length = ConvertMessageText(output.text.data(), got / kBbsRecordSize * kBbsRecordSize,
+                                output.text_format);
   }
-  const size_t length = ConvertMessageText(
-      output.text.data(), got / kBbsRecordSize * kBbsRecordSize, output.text_format);
 
   if (output.text_format) {
     WriteTextMessage(door, output, header, exported_so_far, length);
     return 0;
   }
   const uint32_t before = output.next_block;
-  WriteQwkMessage(door, output, header, group, header_index, to_you, length);
+  WriteQwkMessage(door, output, header, group, header_index, to_you, text, length);
   return static_cast<uint16_t>(output.next_block - before);
 }
 

@@ -37,6 +37,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,7 +98,9 @@ class BufferedOutput {
  private:
   platform::File owned_;
   platform::File* file_ = nullptr;
-  std::vector<uint8_t> pending_;
+  // kCapacity bytes, allocated at the first write.
+  std::unique_ptr<uint8_t[]> pending_;
+  size_t used_ = 0;  // bytes of pending_ not yet written
 };
 
 // What one conference's export writes into, and how far it has come.
