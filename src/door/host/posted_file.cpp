@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <new>
 
 #include "door/run/checked_file.h"
 #include "door/run/door.h"
@@ -13,20 +14,26 @@
 
 namespace zeb {
 
-struct Sha256::Context {
-  sha256_ctx ctx;
-};
+namespace {
 
-Sha256::Sha256() : context_(new Context) { sha256_init(&context_->ctx); }
-Sha256::~Sha256() { delete context_; }
+static_assert(sizeof(sha256_ctx) <= 128 && alignof(sha256_ctx) <= 8);
+
+sha256_ctx* ContextIn(unsigned char* storage) {
+  return std::launder(reinterpret_cast<sha256_ctx*>(storage));
+}
+
+}  // namespace
+
+Sha256::Sha256() { sha256_init(new (context_) sha256_ctx); }
+Sha256::~Sha256() = default;
 
 void Sha256::Add(const void* data, size_t size) {
-  sha256_update(&context_->ctx, size, static_cast<const uint8_t*>(data));
+  sha256_update(ContextIn(context_), size, static_cast<const uint8_t*>(data));
 }
 
 Sha256Digest Sha256::Finish() {
   Sha256Digest digest{};
-  sha256_digest(&context_->ctx, digest.size(), digest.data());  // also starts afresh
+  sha256_digest(ContextIn(context_), digest.size(), digest.data());  // also starts afresh
   return digest;
 }
 
@@ -173,33 +180,32 @@ std::optional<PostedRecord> DecodeLine(std::string_view line) {
 
 namespace {
 
-// Appends the decimal digits of a number that is not negative.
-void AppendDecimal(std::string& line, uint64_t value) {
+// Writes the decimal digits of a number that is not negative; past them.
+char* PutDecimal(char* out, uint64_t value) {
   char digits[20];
   size_t count = 0;
   do {
     digits[count++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  while (count > 0) line += digits[--count];
+  while (count > 0) *out++ = digits[--count];
+  return out;
 }
 
-// Appends a number as printf's "%i" writes it, a minus sign included.
-void AppendSigned(std::string& line, int64_t value) {
-  if (value < 0) {
-    line += '-';
-    AppendDecimal(line, static_cast<uint64_t>(0) - static_cast<uint64_t>(value));
-  } else {
-    AppendDecimal(line, static_cast<uint64_t>(value));
-  }
+// A number as printf's "%i" writes it, a minus sign included.
+char* PutSigned(char* out, int64_t value) {
+  if (value >= 0) return PutDecimal(out, static_cast<uint64_t>(value));
+  *out++ = '-';
+  return PutDecimal(out, static_cast<uint64_t>(0) - static_cast<uint64_t>(value));
 }
 
-void AppendHex(std::string& line, const uint8_t* bytes, size_t size) {
+char* PutHex(char* out, const uint8_t* bytes, size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
   for (size_t i = 0; i < size; ++i) {
-    line += kDigits[bytes[i] >> 4];
-    line += kDigits[bytes[i] & 15];
+    *out++ = kDigits[bytes[i] >> 4];
+    *out++ = kDigits[bytes[i] & 15];
   }
+  return out;
 }
 
 }  // namespace
@@ -209,28 +215,32 @@ void AppendHex(std::string& line, const uint8_t* bytes, size_t size) {
 std::string EncodePostedRecord(const PostedRecord& record) {
   uint8_t content[8];
   for (int i = 0; i < 8; ++i) content[i] = static_cast<uint8_t>(record.content >> (56 - 8 * i));
-  std::string line;
-  line.reserve(128);
-  line += static_cast<char>(record.kind);
-  line += ' ';
-  line += DayText(record.day);
-  line += ' ';
-  AppendHex(line, record.fingerprint.data(), record.fingerprint.size());
-  line += ' ';
-  AppendSigned(line, record.conference);
-  line += ' ';
-  AppendSigned(line, record.message_number);
-  line += ' ';
-  AppendSigned(line, record.record);
-  line += ' ';
-  AppendDecimal(line, record.blocks);
-  line += ' ';
-  AppendHex(line, content, sizeof content);
-  line += ' ';
-  const Sha256Digest check = Sha256Of(line.data(), line.size());
-  AppendHex(line, check.data(), kCheckDigits / 2);
-  line += "\r\n";
-  return line;
+  // Kind, day, fingerprint, three numbers of at most 20 characters, one
+  // of 10, the content, the check, the blanks and the line end.
+  char line[2 + 9 + 65 + 3 * 21 + 11 + 17 + 8 + 2];
+  char* out = line;
+  *out++ = static_cast<char>(record.kind);
+  *out++ = ' ';
+  const std::string day = DayText(record.day);
+  out = std::copy(day.begin(), day.end(), out);
+  *out++ = ' ';
+  out = PutHex(out, record.fingerprint.data(), record.fingerprint.size());
+  *out++ = ' ';
+  out = PutSigned(out, record.conference);
+  *out++ = ' ';
+  out = PutSigned(out, record.message_number);
+  *out++ = ' ';
+  out = PutSigned(out, record.record);
+  *out++ = ' ';
+  out = PutDecimal(out, record.blocks);
+  *out++ = ' ';
+  out = PutHex(out, content, sizeof content);
+  *out++ = ' ';
+  const Sha256Digest check = Sha256Of(line, static_cast<size_t>(out - line));
+  out = PutHex(out, check.data(), kCheckDigits / 2);
+  *out++ = '\r';
+  *out++ = '\n';
+  return std::string(line, out);
 }
 
 PostedFileContents DecodePostedFile(std::string_view bytes) {
@@ -256,17 +266,13 @@ PostedFileContents DecodePostedFile(std::string_view bytes) {
 
 namespace {
 
-std::string Key(const Sha256Digest& fingerprint) {
-  return std::string(fingerprint.begin(), fingerprint.end());
-}
-
 // Superseded lines beyond which a load rewrites the file.
 constexpr size_t kSupersededLimit = 4096;
 
 }  // namespace
 
 void PostedReplies::Keep(const PostedRecord& record) {
-  const auto [at, added] = by_fingerprint_.try_emplace(Key(record.fingerprint), records_.size());
+  const auto [at, added] = by_fingerprint_.try_emplace(record.fingerprint, records_.size());
   if (added) {
     records_.push_back(record);
   } else {
@@ -275,7 +281,7 @@ void PostedReplies::Keep(const PostedRecord& record) {
 }
 
 const PostedRecord* PostedReplies::Find(const Sha256Digest& fingerprint) const {
-  const auto at = by_fingerprint_.find(Key(fingerprint));
+  const auto at = by_fingerprint_.find(fingerprint);
   return at == by_fingerprint_.end() ? nullptr : &records_[at->second];
 }
 

@@ -63,8 +63,8 @@ class Sha256 {
   Sha256Digest Finish();
 
  private:
-  struct Context;
-  Context* context_;
+  // Room for nettle's context, so that a hash costs no allocation.
+  alignas(8) unsigned char context_[128];
 };
 
 Sha256Digest Sha256Of(const void* data, size_t size);
@@ -135,7 +135,15 @@ class PostedReplies {
   bool WriteLines(Door& door, const std::string& lines);
 
   std::vector<PostedRecord> records_;
-  std::unordered_map<std::string, size_t> by_fingerprint_;
+  // A fingerprint's first eight bytes are as good a hash as any.
+  struct FingerprintHash {
+    size_t operator()(const Sha256Digest& fingerprint) const {
+      size_t value = 0;
+      for (size_t i = 0; i < sizeof value; ++i) value = value << 8 | fingerprint[i];
+      return value;
+    }
+  };
+  std::unordered_map<Sha256Digest, size_t, FingerprintHash> by_fingerprint_;
   std::string confirmations_;
   // Open for appending from the first append to the end of the import.
   platform::File file_;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace zeb {
@@ -109,6 +110,15 @@ unsigned char Cp437ByteOf(char32_t c) {
 bool IsUtf8WithNonAscii(std::string_view text, bool qwk_lines) {
   bool beyond_ascii = false;
   for (size_t at = 0; at < text.size();) {
+    // Eight ASCII bytes at a time: none of them starts a sequence.
+    uint64_t eight = 0;
+    if (at + sizeof eight <= text.size()) {
+      std::memcpy(&eight, text.data() + at, sizeof eight);
+      if ((eight & 0x8080808080808080ULL) == 0) {
+        at += sizeof eight;
+        continue;
+      }
+    }
     if (qwk_lines && static_cast<uint8_t>(text[at]) == kQwkLineEndByte) {
       ++at;
       continue;

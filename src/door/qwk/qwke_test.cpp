@@ -229,6 +229,11 @@ TEST(Cp437Test, TellsUtf8WithNonAsciiFromOtherText) {
        "b \xC3\xA9\xE3",
        false, false},  // 0xE3 b is no sequence
       {"only\xE3lines\xE3", true, false},
+      // Past runs of eight ASCII bytes, at and off their edges.
+      {"0123456789abcde\xC3\xA9", false, true},
+      {"01234567\xC3\xA9 and more text", false, true},
+      {"0123456789abcdefghij\x82 then text", false, false},
+      {"a whole line of text\xE3then another\xE3", true, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsUtf8WithNonAscii(c.text, c.qwk_lines), c.utf8) << c.text;
 }

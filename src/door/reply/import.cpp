@@ -421,8 +421,10 @@ constexpr size_t kKeptConferences = 16;
 // A conference's mail-waiting flags are set when its run ends after this
 // many replies to it since its last update, when its files are closed, and
 // at the end of the walk: replies that alternate between conferences do
-// not cost a users-file update at every change.
-constexpr int kMailWaitingReplies = 32;
+// not cost a users-file update at every change (each update reads the
+// record of every addressee noted again). A door killed in the walk leaves
+// the flags of the replies since the last update unset.
+constexpr int kMailWaitingReplies = 256;
 
 // The walk's conferences and the run being shown.
 struct OpenConference {
