@@ -111,17 +111,21 @@ bool NextMessage(platform::File& file, MessageWalk& walk, MessageGroup& group) {
       walk.record_number = walk.next_free_record;
       return false;
     }
-    if (!IsMessageHeader(header)) {
+    // IsMessageHeader's test, with each number read once.
+    using namespace header_offset;
+    const bool dashes = header[kDateDash1] == '-' && header[kDateDash2] == '-';
+    const int64_t blocks = dashes ? ReadTextNumber(header + kBlockCount, kBlockCountWidth) : 0;
+    const int64_t msg_number =
+        blocks > 0 ? ReadTextNumber(header + kMsgNumber, kMsgNumberWidth) : 0;
+    if (msg_number <= 0) {
       ++walk.record_number;
       continue;
     }
     group = MessageGroup();
     group.first_header = number;
-    group.msg_number = static_cast<uint16_t>(
-        ReadTextNumber(header + header_offset::kMsgNumber, header_offset::kMsgNumberWidth));
-    group.block_count = static_cast<uint32_t>(
-        ReadTextNumber(header + header_offset::kBlockCount, header_offset::kBlockCountWidth));
-    const uint8_t count_byte = header[header_offset::kHeaderCount];
+    group.msg_number = static_cast<uint16_t>(msg_number);
+    group.block_count = static_cast<uint32_t>(blocks);
+    const uint8_t count_byte = header[kHeaderCount];
     uint32_t count;
     if (count_byte != ' ') {
       count = count_byte;

@@ -48,6 +48,8 @@ std::string FieldString(const uint8_t* field, size_t width) {
 bool FieldHoldsName(const uint8_t* field, size_t width, std::string_view name) {
   if (name.empty()) return false;
   if (name.size() > width) name = name.substr(0, width);
+  // Most fields differ in their first byte.
+  if (field[0] != static_cast<uint8_t>(name[0])) return false;
   if (std::memcmp(field, name.data(), name.size()) != 0) return false;
   return std::all_of(field + name.size(), field + width, [](uint8_t b) { return b == ' '; });
 }
@@ -67,18 +69,13 @@ bool MayRead(const Door& door, const uint8_t* header, bool caller_is_party) {
   return header[kStatus] != '*' && header[kPassword] != '!';
 }
 
-// True when a line of the text begins with 0x01 or "S", as a line that
-// the conversion drops does: one pass over the bytes without a branch.
+// False when no line of the text can be one the conversion drops: the text
+// holds neither a byte 0x01 nor "SEEN-BY" anywhere. (Two searches through
+// the library's vector code: faster than one pass of our own.)
 bool MayDropLines(const uint8_t* text, size_t size) {
-  if (size == 0) return false;
-  // Byte-wide values throughout, so the compiler works on 16 bytes at once.
-  uint8_t hit = (text[0] == 0x01) | (text[0] == 'S');
-  for (size_t i = 1; i < size; ++i) {
-    const uint8_t starts = text[i - 1] == kLineEnd;
-    const uint8_t marks = (text[i] == 0x01) | (text[i] == 'S');
-    hit |= static_cast<uint8_t>(starts & marks);
-  }
-  return hit != 0;
+  const std::string_view whole(reinterpret_cast<const char*>(text), size);
+  return whole.find('\x01') != std::string_view::npos ||
+         whole.find(kSeenBy) != std::string_view::npos;
 }
 
 // Writes "et al." one blank after the addressee's name when the name leaves
@@ -253,7 +250,7 @@ void BufferedOutput::Borrow(platform::File& file) {
   used_ = 0;
 }
 
-void BufferedOutput::Write(Door& door, const void* data, size_t size) {
+void BufferedOutput::WriteOutOfLine(Door& door, const void* data, size_t size) {
   if (used_ + size > kCapacity) Flush(door);
   if (size >= kCapacity) {
     WriteChecked(door, data, 1, size, *file_);
@@ -297,8 +294,8 @@ bool MatchesCaller(const Door& door, const uint8_t* field, size_t width) {
 }
 
 size_t ConvertMessageText(uint8_t* text, size_t size, bool text_format) {
-  // Most texts have no line that begins with 0x01 or "S": then no line is
-  // dropped, and only the Text format changes the terminators.
+  // Most texts hold neither byte 0x01 nor "SEEN-BY" anywhere: then no line
+  // is dropped, and only the Text format changes the terminators.
   if (!MayDropLines(text, size)) {
     if (text_format) std::replace(text, text + size, kLineEnd, static_cast<uint8_t>('\n'));
     return size;

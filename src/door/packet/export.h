@@ -37,6 +37,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,12 +91,24 @@ class BufferedOutput {
   // Writes into a file that stays its owner's; Close only flushes.
   void Borrow(platform::File& file);
   bool IsOpen() const { return file_ != nullptr && file_->IsOpen(); }
-  void Write(Door& door, const void* data, size_t size);
+  void Write(Door& door, const void* data, size_t size) {
+    if (pending_ != nullptr && used_ + size <= kCapacity && size < kCapacity) {
+      std::memcpy(pending_.get() + used_, data, size);
+      used_ += size;
+      return;
+    }
+    WriteOutOfLine(door, data, size);
+  }
   void Flush(Door& door);
   // Flushes, and closes the file when it was handed over.
   void Close(Door& door);
 
  private:
+  // Write when the bytes do not fit or nothing is held yet: flushes when
+  // they do not fit, then holds them or, as large as the buffer, writes
+  // them at once.
+  void WriteOutOfLine(Door& door, const void* data, size_t size);
+
   platform::File owned_;
   platform::File* file_ = nullptr;
   // kCapacity bytes, allocated at the first write.
