@@ -239,32 +239,42 @@ void WriteTextMessage(Door& door, ExportOutput& output, const BbsMessageHeader& 
 
 // ------------------------------------------------------------ BufferedOutput
 
-void BufferedOutput::Open(platform::File file) {
+void BufferedOutput::Open(platform::File file, int64_t length) {
   owned_ = std::move(file);
   file_ = &owned_;
   used_ = 0;
+  piece_ = kCapacity - static_cast<size_t>(std::max<int64_t>(length, 0)) % kCapacity;
 }
 
 void BufferedOutput::Borrow(platform::File& file) {
   file_ = &file;
   used_ = 0;
+  piece_ = kCapacity;
 }
 
 void BufferedOutput::WriteOutOfLine(Door& door, const void* data, size_t size) {
-  if (used_ + size > kCapacity) Flush(door);
-  if (size >= kCapacity) {
-    WriteChecked(door, data, 1, size, *file_);
-    return;
+  if (pending_ == nullptr) pending_ = std::make_unique_for_overwrite<uint8_t[]>(kCapacity);
+  // Each write fills its piece to the brim.
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  while (used_ + size >= piece_) {
+    const size_t part = piece_ - used_;
+    std::memcpy(pending_.get() + used_, bytes, part);
+    used_ = piece_;
+    Flush(door);
+    bytes += part;
+    size -= part;
   }
   if (size == 0) return;
-  if (pending_ == nullptr) pending_ = std::make_unique_for_overwrite<uint8_t[]>(kCapacity);
-  std::memcpy(pending_.get() + used_, data, size);
+  std::memcpy(pending_.get() + used_, bytes, size);
   used_ += size;
 }
 
 void BufferedOutput::Flush(Door& door) {
   if (used_ == 0) return;
   WriteChecked(door, pending_.get(), 1, used_, *file_);
+  // A piece written short (a flush before its end) moves the pieces after
+  // it: the next one ends where this one should have.
+  piece_ = piece_ > used_ ? piece_ - used_ : kCapacity;
   used_ = 0;
 }
 
@@ -399,7 +409,7 @@ uint16_t ExportConference(Door& door, uint16_t conference, uint16_t limit,
     std::string dat_name = WorkPath(door, "MESSAGES.DAT");
     platform::File dat = OpenShared(door, dat_name, platform::OpenMode::kAppendBinary, true);
     const int64_t length = std::max<int64_t>(dat.Length(), 0);
-    output.messages.Open(std::move(dat));
+    output.messages.Open(std::move(dat), length);
     if (length == 0) {
       const QwkMessageHeader first = MessagesDatFirstBlock();
       output.messages.Write(door, first.data(), first.size());

@@ -75,7 +75,9 @@ bool MatchesCaller(const Door& door, const uint8_t* field, size_t width);
 
 // One output file of the export. The bytes are collected and reach the file
 // in pieces of up to 64 KiB through WriteChecked ("Error Writing to Disk" on
-// a short write), so a message costs no system call of its own. Bytes not
+// a short write), so a message costs no system call of its own. The pieces
+// end at multiples of 64 KiB in the file: a write that begins and ends
+// inside a page costs the kernel far more than one of whole pages. Bytes not
 // yet written when the object goes away without Close are dropped: that
 // happens only when the door is ending anyway.
 class BufferedOutput {
@@ -86,13 +88,14 @@ class BufferedOutput {
   BufferedOutput(const BufferedOutput&) = delete;
   BufferedOutput& operator=(const BufferedOutput&) = delete;
 
-  // Takes the file over; Close closes it.
-  void Open(platform::File file);
+  // Takes the file over; Close closes it. `length`: the bytes the file
+  // holds already, when the writes go to its end.
+  void Open(platform::File file, int64_t length = 0);
   // Writes into a file that stays its owner's; Close only flushes.
   void Borrow(platform::File& file);
   bool IsOpen() const { return file_ != nullptr && file_->IsOpen(); }
   void Write(Door& door, const void* data, size_t size) {
-    if (pending_ != nullptr && used_ + size <= kCapacity && size < kCapacity) {
+    if (pending_ != nullptr && used_ + size < piece_) {
       std::memcpy(pending_.get() + used_, data, size);
       used_ += size;
       return;
@@ -104,9 +107,7 @@ class BufferedOutput {
   void Close(Door& door);
 
  private:
-  // Write when the bytes do not fit or nothing is held yet: flushes when
-  // they do not fit, then holds them or, as large as the buffer, writes
-  // them at once.
+  // Write when the bytes fill the buffer or nothing is held yet.
   void WriteOutOfLine(Door& door, const void* data, size_t size);
 
   platform::File owned_;
@@ -114,6 +115,9 @@ class BufferedOutput {
   // kCapacity bytes, allocated at the first write.
   std::unique_ptr<uint8_t[]> pending_;
   size_t used_ = 0;  // bytes of pending_ not yet written
+  // The size of the next write: up to the next multiple of kCapacity in
+  // the file, so the file grows in whole pieces of the page cache.
+  size_t piece_ = kCapacity;
 };
 
 // What one conference's export writes into, and how far it has come.

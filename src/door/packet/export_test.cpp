@@ -229,6 +229,36 @@ TEST(ExportHelpersTest, UpcaseFieldWorkPathAndTextConversion) {
   }
 }
 
+// The output buffer writes in pieces that end at whole multiples of its
+// capacity in the file: pieces of every size, across those ends, from a file
+// that holds some bytes already, reach it whole and in order.
+TEST(BufferedOutputTest, EveryByteReachesTheFileInOrderAcrossThePieces) {
+  DoorFixture f;
+  const std::string before(1000, 'b');
+  f.dir().WriteFile("OUT.DAT", before);
+  std::string want = before;
+  BufferedOutput out;
+  out.Open(f.door().files.Open("OUT.DAT", platform::OpenMode::kAppendBinary),
+           static_cast<int64_t>(before.size()));
+  const size_t sizes[] = {0,     1,     127,   BufferedOutput::kCapacity - 1128,
+                          1,     70000, 5,     BufferedOutput::kCapacity,
+                          16384, 3,     40000, BufferedOutput::kCapacity * 2 + 7};
+  for (const size_t size : sizes) {
+    // Bytes that differ from their neighbours, so a piece out of place shows.
+    std::string bytes;
+    for (size_t i = 0; i < size; ++i) bytes += static_cast<char>(want.size() % 251 + i % 7);
+    out.Write(f.door(), bytes.data(), bytes.size());
+    want += bytes;
+  }
+  out.Flush(f.door());
+  EXPECT_EQ(f.dir().ReadFile("OUT.DAT").size(), want.size());
+  const std::string tail(9, 'z');
+  out.Write(f.door(), tail.data(), tail.size());
+  out.Close(f.door());
+  want += tail;
+  EXPECT_EQ(f.dir().ReadFile("OUT.DAT"), want);
+}
+
 TEST(MatchesCallerTest, WholeNameOnlyWithTheSysopAndLongNameRules) {
   DoorFixture f;
   Door& door = f.door();
