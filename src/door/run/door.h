@@ -67,6 +67,9 @@ struct Door {
   // Log lines held back while HoldLog is in force, written whole.
   bool log_held = false;
   std::string held_log;
+  // The time of day of the last log line and its calendar second.
+  int64_t log_second = 0;
+  std::string log_time;
 
   // Origin of the tick clock on the monotonic clock.
   int64_t tick_origin_ns;

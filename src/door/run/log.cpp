@@ -7,6 +7,7 @@
 #include "door/run/checked_file.h"
 #include "door/run/door.h"
 #include "door/run/output.h"
+#include "shared/dates.h"
 #include "shared/text.h"
 
 namespace zeb {
@@ -38,7 +39,15 @@ void LogLine(Door& door, int level, const char* format, ...) {
   std::string line = std::strncmp(format, kProductWord, std::strlen(kProductWord)) == 0
                          ? FormatNow(door, 2) + " "
                          : std::string(9, ' ');
-  line += FormatNow(door, 4) + " ";
+  // The time of day is worked out once a second: a walk that logs a line
+  // for every few writes would otherwise spend a good part of its time here.
+  const int64_t now = door.clock.Now();
+  if (door.log_time.empty() || now != door.log_second) {
+    door.log_second = now;
+    door.log_time = FormatDateTime(door.clock.LocalTime(now), 4);
+  }
+  line += door.log_time;
+  line += ' ';
 
   va_list args;
   va_start(args, format);
