@@ -341,38 +341,54 @@ uint16_t ExportMessage(Door& door, ExportOutput& output, BbsMessageHeader& heade
   const bool to_you = MatchesCaller(door, header.data() + kToName, kToNameWidth);
   if (group.header_count > 1) AddEtAl(header.data() + kToName);
 
-  // The text records, at most as many as the text buffer holds: what the
-  // message window holds of them is taken from it (the walk has just read
-  // the headers before them), only the records past its end are read from
-  // the file, so no byte is read twice. A text wholly in the window that
-  // keeps all its lines in the QWK format is written from the window as it
-  // is; any other is copied into the text buffer and converted there.
+  // The text records, at most as many as the text buffer holds, come from
+  // the walk's message window (it has just read the headers before them);
+  // records past its end move it on, where the walk goes next anyway, so
+  // every byte is read once and in few reads. A text wholly in the window
+  // that keeps all its lines in the QWK format is written from the window
+  // as it is; any other is copied into the text buffer and converted there.
   const size_t records = std::min<size_t>(group.text_count, kMaxTextRecords);
-  const uint8_t* in_window = nullptr;
-  size_t copied = 0;
-  const MessageWindow* window = output.window;
   const int64_t first_index = static_cast<int64_t>(group.first_text) - 1;
-  if (records > 0 && window != nullptr && window->first >= 0 && first_index >= window->first &&
-      first_index <= window->last) {
-    copied = std::min<size_t>(records, static_cast<size_t>(window->last - first_index + 1));
-    in_window =
-        window->buffer.data() + static_cast<size_t>(first_index - window->first) * kBbsRecordSize;
-  }
+  MessageWindow* window = output.window;
+  // The records of the text the window holds from `index` on, and where.
+  const auto held = [&](int64_t index, size_t wanted, const uint8_t*& at) -> size_t {
+    if (window == nullptr || window->first < 0 || index < window->first || index > window->last) {
+      return 0;
+    }
+    at = window->buffer.data() + static_cast<size_t>(index - window->first) * kBbsRecordSize;
+    return std::min<size_t>(wanted, static_cast<size_t>(window->last - index + 1));
+  };
+  const uint8_t* in_window = nullptr;
+  const size_t first_part = records > 0 ? held(first_index, records, in_window) : 0;
   const uint8_t* text = output.text.data();
   size_t length = 0;
-  if (copied == records && !output.text_format &&
+  if (first_part == records && !output.text_format &&
       (records == 0 || !MayDropLines(in_window, records * kBbsRecordSize))) {
     if (records > 0) text = in_window;
     length = records * kBbsRecordSize;
   } else {
-    if (copied > 0) std::memcpy(output.text.data(), in_window, copied * kBbsRecordSize);
-    size_t got = copied * kBbsRecordSize;
-    if (copied < records) {
-      got += output.message_file->ReadAt(
-          (first_index + static_cast<int64_t>(copied)) * static_cast<int64_t>(kBbsRecordSize),
-          output.text.data() + got, (records - copied) * kBbsRecordSize);
+    size_t got = 0;
+    if (first_part > 0) std::memcpy(output.text.data(), in_window, first_part * kBbsRecordSize);
+    got = first_part;
+    if (got < records && window != nullptr && first_index + static_cast<int64_t>(got) <= 0xFFFF) {
+      const int64_t index = first_index + static_cast<int64_t>(got);
+      if (ReadMessageRecord(*window, *output.message_file, static_cast<uint16_t>(index)) !=
+          nullptr) {
+        const uint8_t* at = nullptr;
+        const size_t part = held(index, records - got, at);
+        std::memcpy(output.text.data() + got * kBbsRecordSize, at, part * kBbsRecordSize);
+        got += part;
+      }
     }
-    length = ConvertMessageText(output.text.data(), got / kBbsRecordSize * kBbsRecordSize,
+    size_t bytes = got * kBbsRecordSize;
+    if (got < records) {
+      // Past the window's reach (the end of the file as it measured it, or
+      // past the records it can address): read as the file has them.
+      bytes += output.message_file->ReadAt(
+          (first_index + static_cast<int64_t>(got)) * static_cast<int64_t>(kBbsRecordSize),
+          output.text.data() + bytes, (records - got) * kBbsRecordSize);
+    }
+    length = ConvertMessageText(output.text.data(), bytes / kBbsRecordSize * kBbsRecordSize,
                                 output.text_format);
   }
 

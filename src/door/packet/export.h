@@ -76,8 +76,8 @@ bool MatchesCaller(const Door& door, const uint8_t* field, size_t width);
 // One output file of the export. The bytes are collected and reach the file
 // in pieces of up to 64 KiB through WriteChecked ("Error Writing to Disk" on
 // a short write), so a message costs no system call of its own. The pieces
-// end at multiples of 64 KiB in the file: a write that begins and ends
-// inside a page costs the kernel far more than one of whole pages. Bytes not
+// end at multiples of 64 KiB in the file: writes of whole pages cost the
+// kernel less than writes that begin and end inside one. Bytes not
 // yet written when the object goes away without Close are dropped: that
 // happens only when the door is ending anyway.
 class BufferedOutput {
@@ -131,7 +131,8 @@ struct ExportOutput {
   BufferedOutput headers;       // HEADERS.DAT, open from the first sender over 25 characters
   BufferedOutput to_user_list;  // the packet build's to-you list file
   platform::File* message_file = nullptr;  // the conference's message file
-  const MessageWindow* window = nullptr;   // the walk's window on it, if any
+  // The walk's window on it, if any; a text that runs past its end moves it.
+  MessageWindow* window = nullptr;
   // One message's text records (at most kMaxTextRecords), converted in place.
   std::array<uint8_t, kTextBufferSize> text{};
   uint32_t next_block = 0;  // number of the next block of MESSAGES.DAT

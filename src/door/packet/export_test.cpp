@@ -660,6 +660,44 @@ TEST_F(ExportTest, MessagesAcrossTheWindowEdgeComeOutWhole) {
   }
 }
 
+// Texts of one to seven records over several windows: some begin in one
+// window and end in the next, some with a kludge line to drop; every text
+// comes out whole.
+TEST_F(ExportTest, TextsThatRunOverWindowEndsComeOutWhole) {
+  const auto whole_blocks = [](size_t size) { return (size + 127) / 128 * 128; };
+  const std::string kludge = "\x01MSGID: 1:2/3";
+  MessageFileBuilder base;
+  std::vector<std::string> texts;
+  const int total = static_cast<int>(kWindowRecords) * 3 / 2;
+  for (int n = 1; n <= total; ++n) {
+    FixtureMessage m = Msg(n);
+    m.lines.clear();
+    std::string text;
+    for (int line = 0; line < n % 7 + 1; ++line) {
+      m.lines.push_back(std::string(127, static_cast<char>('a' + (n + line) % 26)));
+      text += m.lines.back() + "\xE3";
+    }
+    // What the records hold without the kludge line (their blanks after
+    // the last line included), in whole blocks.
+    size_t held = whole_blocks(text.size());
+    if (n % 50 == 0) {
+      m.lines.insert(m.lines.begin(), kludge);
+      held = whole_blocks(kludge.size() + 1 + text.size()) - (kludge.size() + 1);
+    }
+    text.resize(held, ' ');
+    texts.push_back(Padded(text, whole_blocks(text.size())));
+    base.Add(m);
+  }
+  Conference(5, "FIVE", base.Bytes());
+
+  EXPECT_EQ(Export(5), total);
+  const std::vector<QwkMessage> got = DecodeMessagesDat(Work("MESSAGES.DAT"));
+  ASSERT_EQ(got.size(), static_cast<size_t>(total));
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].text, texts[i]) << "message " << i + 1;
+  }
+}
+
 TEST_F(ExportTest, TheSysopCallerGetsMailToSysopAndToTheSysopsName) {
   door().caller.name = "SYSOP";
   MessageFileBuilder base;
