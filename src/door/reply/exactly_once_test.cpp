@@ -190,6 +190,51 @@ class ExactlyOnceTest : public ::testing::Test {
     }
   }
 
+  // Kills an import of `replies` at every `step`-th of its writes (before
+  // the write, and after half of its bytes), retries it on another node each
+  // time, and checks that every reply the caller may post stands once and
+  // the receipt is true.
+  void KillAndRetry(const std::vector<ReaderReply>& replies, int step) {
+    std::map<std::string, int> once;
+    for (const ReaderReply& reply : replies) {
+      if (reply.conference != 7) once[reply.lines[0]] = 1;
+    }
+    const std::string prefix = f_.dir().path() + "/";
+    // A first run makes the files every run finds (the lock flags file); the
+    // second counts the writes of an import.
+    for (int run = 0; run < 2; ++run) {
+      Reset();
+      Upload(replies);
+      testing::NodeProcess warm_up([&] { return ImportOnNode('1'); });
+      ASSERT_EQ(warm_up.Wait(), std::optional<int>(0));
+    }
+    Reset();
+    Upload(replies);
+    const testing::WritesEnd clean = testing::RunKilledAtWrite(0, testing::KillAt::kBefore, prefix,
+                                                               [&] { return ImportOnNode('1'); });
+    ASSERT_EQ(clean.end.exit_code, 0);
+    ASSERT_GT(clean.writes, 10);
+    for (const testing::KillAt how : {testing::KillAt::kBefore, testing::KillAt::kHalf}) {
+      for (int point = 1; point <= clean.writes; point += step) {
+        SCOPED_TRACE(std::string(how == testing::KillAt::kBefore ? "before" : "half of") +
+                     " write " + std::to_string(point));
+        Reset();
+        Upload(replies);
+        const testing::WritesEnd killed =
+            testing::RunKilledAtWrite(point, how, prefix, [&] { return ImportOnNode('1'); });
+        ASSERT_TRUE(killed.end.killed)
+            << killed.writes << " of " << clean.writes << " writes, exit " << killed.end.exit_code;
+        // The caller's retry, on another node.
+        Upload(replies, '2');
+        testing::NodeProcess retry([&] { return ImportOnNode('2'); });
+        ASSERT_EQ(retry.Wait(), std::optional<int>(0));
+        EXPECT_EQ(TimesPosted(), once);
+        ExpectReceiptTrue(replies);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+
   std::string Log() { return f_.dir().ReadFile("ZEB.LOG"); }
 
   testing::DoorFixture f_;
@@ -253,44 +298,17 @@ TEST_F(ExactlyOnceTest, APacketUploadedTwicePostsEachReplyOnce) {
 }
 
 TEST_F(ExactlyOnceTest, AnImportKilledAtEveryWriteAndRetriedPostsEachReplyOnce) {
-  const std::vector<ReaderReply> replies = {Numbered(0, 3), Numbered(1, 3), Numbered(2, 5),
-                                            Numbered(3, 7), Numbered(4, 3)};
-  const std::string prefix = f_.dir().path() + "/";
-  // A first run makes the files every run finds (the lock flags file); the
-  // second counts the writes of an import.
-  for (int run = 0; run < 2; ++run) {
-    Reset();
-    Upload(replies);
-    testing::NodeProcess warm_up([&] { return ImportOnNode('1'); });
-    ASSERT_EQ(warm_up.Wait(), std::optional<int>(0));
-  }
-  Reset();
-  Upload(replies);
-  const testing::WritesEnd clean = testing::RunKilledAtWrite(0, testing::KillAt::kBefore, prefix,
-                                                             [&] { return ImportOnNode('1'); });
-  ASSERT_EQ(clean.end.exit_code, 0);
-  ASSERT_GT(clean.writes, 10);
-  for (const testing::KillAt how : {testing::KillAt::kBefore, testing::KillAt::kHalf}) {
-    for (int point = 1; point <= clean.writes; ++point) {
-      SCOPED_TRACE(std::string(how == testing::KillAt::kBefore ? "before" : "half of") + " write " +
-                   std::to_string(point));
-      Reset();
-      Upload(replies);
-      const testing::WritesEnd killed =
-          testing::RunKilledAtWrite(point, how, prefix, [&] { return ImportOnNode('1'); });
-      ASSERT_TRUE(killed.end.killed)
-          << killed.writes << " of " << clean.writes << " writes, exit " << killed.end.exit_code;
-      // The caller's retry, on another node.
-      Upload(replies, '2');
-      testing::NodeProcess retry([&] { return ImportOnNode('2'); });
-      ASSERT_EQ(retry.Wait(), std::optional<int>(0));
-      EXPECT_EQ(TimesPosted(),
-                (std::map<std::string, int>{
-                    {"reply 0", 1}, {"reply 1", 1}, {"reply 2", 1}, {"reply 4", 1}}));
-      ExpectReceiptTrue(replies);
-      if (::testing::Test::HasFailure()) return;
-    }
-  }
+  KillAndRetry({Numbered(0, 3), Numbered(1, 3), Numbered(2, 5), Numbered(3, 7), Numbered(4, 3)}, 1);
+}
+
+TEST_F(ExactlyOnceTest, APacketOfSeveralBatchesKilledAnywhereAndRetriedPostsEachReplyOnce) {
+  // More replies than the import writes ahead in one batch, in runs of
+  // three that change conference, with refused ones among them; killed at
+  // every seventh write, in every batch.
+  std::vector<ReaderReply> replies;
+  for (int k = 0; k < 145; ++k)
+    replies.push_back(Numbered(k, k % 31 == 30 ? 7 : (k / 3 % 2 == 0 ? 3 : 5)));
+  KillAndRetry(replies, 7);
 }
 
 class ExactlyOnceNodesTest : public ExactlyOnceTest,
