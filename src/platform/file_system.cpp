@@ -79,8 +79,9 @@ std::optional<std::string> DriveFromEnvironment(char drive) {
   return dir;
 }
 
-// Calls `visit` with each entry of a directory but "." and ".."; stops when it
-// returns false. False when the directory cannot be read.
+// Calls `visit` with each entry of a directory but "." and ".." and whether
+// the directory says it is a regular file; stops when it returns false. False
+// when the directory cannot be read.
 template <typename Visit>
 bool ForEachEntry(const std::string& host_dir, Visit visit) {
   const int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -93,7 +94,7 @@ bool ForEachEntry(const std::string& host_dir, Visit visit) {
   while (const struct dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (IsDotComponent(name)) continue;
-    if (!visit(name)) break;
+    if (!visit(name, entry->d_type == DT_REG)) break;
   }
   ::closedir(dir);
   return true;
@@ -233,13 +234,16 @@ std::optional<FileSystem::HostName> FileSystem::Resolve(std::string_view dos_nam
     const std::string_view component = components[i];
     const bool last = i + 1 == components.size();
     std::string found(component);
+    bool regular = false;
     if (!IsDotComponent(component) && (!last || match_last)) {
-      if (std::optional<std::string> on_disk = Lookup(result.dir, component, !last)) {
-        found = std::move(*on_disk);
+      if (std::optional<Found> on_disk = Lookup(result.dir, component, !last)) {
+        found = std::move(on_disk->name);
+        regular = on_disk->regular;
       }
     }
     if (last) {
       result.name = std::move(found);
+      result.regular = regular;
     } else {
       result.dir = Join(result.dir, found);
     }
@@ -248,27 +252,32 @@ std::optional<FileSystem::HostName> FileSystem::Resolve(std::string_view dos_nam
   return result;
 }
 
-std::optional<std::string> FileSystem::Lookup(const std::string& host_dir,
-                                              std::string_view component, bool directory) {
-  auto find = [component](const DirectoryListing& listing) -> std::optional<std::string> {
+std::optional<FileSystem::Found> FileSystem::Lookup(const std::string& host_dir,
+                                                    std::string_view component, bool directory) {
+  auto find = [component](const DirectoryListing& listing) -> std::optional<Found> {
+    const auto at = [&listing](std::string name) {
+      const auto pos = std::lower_bound(listing.names.begin(), listing.names.end(), name);
+      const size_t index = static_cast<size_t>(pos - listing.names.begin());
+      return Found{std::move(name), listing.complete && listing.regular[index]};
+    };
     if (std::binary_search(listing.names.begin(), listing.names.end(), component)) {
-      return std::string(component);
+      return at(std::string(component));
     }
     const std::string folded = Fold(component);
     auto it = std::lower_bound(listing.folded.begin(), listing.folded.end(),
                                std::pair<std::string, std::string>(folded, std::string()));
-    if (it != listing.folded.end() && it->first == folded) return it->second;
+    if (it != listing.folded.end() && it->first == folded) return at(it->second);
     return std::nullopt;
   };
 
   if (auto cached = cache_.find(host_dir);
       directory && cached != cache_.end() &&
       CoarseMonotonicNanos() - cached->second.validated_ns < kTrustedHitNanos) {
-    if (std::optional<std::string> hit = find(cached->second)) return hit;
+    if (std::optional<Found> hit = find(cached->second)) return hit;
   }
   DirectoryListing* listing = Listing(host_dir);
   if (listing == nullptr) return std::nullopt;
-  std::optional<std::string> found = find(*listing);
+  std::optional<Found> found = find(*listing);
   if (!found && !listing->complete) {
     listing = ReadListing(host_dir, listing->identity);
     if (listing != nullptr) found = find(*listing);
@@ -300,8 +309,9 @@ FileSystem::DirectoryListing* FileSystem::ReadListing(const std::string& host_di
   DirectoryListing listing;
   listing.identity = identity;
   listing.validated_ns = CoarseMonotonicNanos();
-  const bool readable = ForEachEntry(host_dir, [&listing](std::string_view name) {
-    listing.names.emplace_back(name);
+  std::vector<std::pair<std::string, bool>> entries;
+  const bool readable = ForEachEntry(host_dir, [&entries](std::string_view name, bool regular) {
+    entries.emplace_back(name, regular);
     return true;
   });
   if (!readable) {
@@ -309,7 +319,13 @@ FileSystem::DirectoryListing* FileSystem::ReadListing(const std::string& host_di
     return nullptr;
   }
   listing.complete = identity.mtime_ns + kSettleNanos <= read_start;
-  std::sort(listing.names.begin(), listing.names.end());
+  std::sort(entries.begin(), entries.end());
+  listing.names.reserve(entries.size());
+  listing.regular.reserve(entries.size());
+  for (auto& [name, regular] : entries) {
+    listing.names.push_back(std::move(name));
+    listing.regular.push_back(regular);
+  }
   listing.folded.reserve(listing.names.size());
   for (const std::string& name : listing.names) listing.folded.emplace_back(Fold(name), name);
   std::sort(listing.folded.begin(), listing.folded.end());
@@ -324,6 +340,7 @@ void FileSystem::NoteCreated(const std::string& host_dir, const std::string& nam
   DirectoryListing& listing = it->second;
   auto pos = std::lower_bound(listing.names.begin(), listing.names.end(), name);
   if (pos != listing.names.end() && *pos == name) return;
+  listing.regular.insert(listing.regular.begin() + (pos - listing.names.begin()), false);
   listing.names.insert(pos, name);
   std::pair<std::string, std::string> entry(Fold(name), name);
   listing.folded.insert(std::lower_bound(listing.folded.begin(), listing.folded.end(), entry),
@@ -345,7 +362,10 @@ void FileSystem::NoteRemoved(const std::string& host_dir, const std::string& nam
   if (it == cache_.end() || name.empty() || IsDotComponent(name)) return;
   DirectoryListing& listing = it->second;
   auto pos = std::lower_bound(listing.names.begin(), listing.names.end(), name);
-  if (pos != listing.names.end() && *pos == name) listing.names.erase(pos);
+  if (pos != listing.names.end() && *pos == name) {
+    listing.regular.erase(listing.regular.begin() + (pos - listing.names.begin()));
+    listing.names.erase(pos);
+  }
   const std::pair<std::string, std::string> entry(Fold(name), name);
   auto folded = std::lower_bound(listing.folded.begin(), listing.folded.end(), entry);
   if (folded != listing.folded.end() && *folded == entry) listing.folded.erase(folded);
@@ -382,9 +402,12 @@ FileSystem::Whereabouts FileSystem::Locate(std::string_view dos_name) {
 
 bool FileSystem::IsOrdinaryFile(std::string_view dos_name) {
   std::optional<HostName> resolved = Resolve(dos_name, true);
+  if (!resolved || resolved->name.empty() || resolved->name[0] == '.') return false;
+  // A complete listing that still stands shows the entry as it is: a regular
+  // file then needs no look of its own. Links and unknown kinds are asked.
+  if (resolved->regular) return true;
   struct stat st;
-  return resolved && !resolved->name.empty() && resolved->name[0] != '.' &&
-         ::stat(resolved->path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(resolved->path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool FileSystem::IsDirectory(std::string_view dos_name) {
@@ -398,7 +421,7 @@ bool FileSystem::HasAnyEntry(std::string_view dos_directory) {
   if (!resolved) return false;
   // Read afresh: this asks about the directory as it is now, dot files too.
   bool any = false;
-  ForEachEntry(resolved->path, [&any](std::string_view) {
+  ForEachEntry(resolved->path, [&any](std::string_view, bool) {
     any = true;
     return false;
   });
@@ -550,7 +573,7 @@ bool FileSystem::MakeDirectory(std::string_view dos_name) {
   return true;
 }
 
-File FileSystem::Open(std::string_view dos_name, OpenMode mode) {
+File FileSystem::Open(std::string_view dos_name, OpenMode mode, int64_t* length) {
   std::optional<HostName> resolved = Resolve(dos_name, true);
   if (!resolved || resolved->name.empty()) return File();
   int flags = 0;
@@ -595,6 +618,7 @@ File FileSystem::Open(std::string_view dos_name, OpenMode mode) {
     return File();
   }
   if (creates) NoteCreated(resolved->dir, resolved->name);
+  if (length != nullptr) *length = static_cast<int64_t>(st.st_size);
   return File(fd, mode);
 }
 

@@ -119,8 +119,9 @@ class FileSystem {
   bool Truncate(std::string_view dos_name, int64_t length);
   bool MakeDirectory(std::string_view dos_name);
 
-  // Opens a file; an invalid File when it cannot be opened.
-  File Open(std::string_view dos_name, OpenMode mode);
+  // Opens a file; an invalid File when it cannot be opened. `length`, when
+  // given, gets the file's length as the open found it.
+  File Open(std::string_view dos_name, OpenMode mode, int64_t* length = nullptr);
 
   // Creates `dos_name` new and empty, open for reading and writing in binary
   // mode, with permissions for its owner only until it is given others
@@ -159,6 +160,17 @@ class FileSystem {
     int64_t validated_ns = 0;
     std::vector<std::string> names;                           // sorted in byte order
     std::vector<std::pair<std::string, std::string>> folded;  // (folded name, name), sorted
+    // Beside each of `names`: true when the entry was a regular file (not a
+    // link) when the listing was read; false when unknown.
+    std::vector<bool> regular;
+  };
+
+  // A name found in a listing: as it is on disk, and whether the listing,
+  // validated by this lookup and known to be complete, shows it as a regular
+  // file (so nothing needs to ask the file itself).
+  struct Found {
+    std::string name;
+    bool regular = false;
   };
 
   // A resolved name: the host directory, the component in it as found on disk
@@ -167,6 +179,7 @@ class FileSystem {
     std::string dir;
     std::string name;
     std::string path;
+    bool regular = false;  // the last component, as Found::regular says
   };
 
   // The host directory a name starts from; `rest` gets the name after its
@@ -177,8 +190,8 @@ class FileSystem {
   std::optional<HostName> Resolve(std::string_view dos_name, bool match_last);
   // The on-disk name of `component` in `host_dir`, nothing when it has none.
   // `directory`: the component names a directory on the way to the last one.
-  std::optional<std::string> Lookup(const std::string& host_dir, std::string_view component,
-                                    bool directory);
+  std::optional<Found> Lookup(const std::string& host_dir, std::string_view component,
+                              bool directory);
   // The cached listing of a host directory, re-read when the directory's
   // modification time or identity changed; null when it is not a readable
   // directory.

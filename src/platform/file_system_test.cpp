@@ -276,6 +276,27 @@ class FileSystemLinkTest : public ::testing::Test {
   FileSystem fs_ = MakeFileSystem(dir_);
 };
 
+TEST_F(FileSystemLinkTest, OrdinaryFilesOfASettledListing) {
+  // Settled, the directory's listing says which entries are regular files;
+  // links and every other kind must still be asked what they are, and a file
+  // removed by another process is seen gone.
+  SetDirectoryMtime(dir_.Path("Work"), {time(nullptr) - 3600, 0});
+  ASSERT_TRUE(fs_.IsDirectory("WORK"));
+  const struct {
+    const char* name;
+    bool ordinary;
+  } cases[] = {
+      {"WORK\\plain.dat", true}, {"WORK\\TOFILE.DAT", true}, {"WORK\\TODIR", false},
+      {"WORK\\001.NDX", false},  {"WORK\\FIFO", false},      {"WORK\\SUB", false},
+      {"WORK\\.HIDDEN", false},  {"WORK\\MISSING", false},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) EXPECT_EQ(fs_.IsOrdinaryFile(c.name), c.ordinary) << c.name;
+  }
+  ASSERT_EQ(unlink(dir_.Path("Work/PLAIN.DAT").c_str()), 0);
+  EXPECT_FALSE(fs_.IsOrdinaryFile("WORK\\PLAIN.DAT"));
+}
+
 TEST_F(FileSystemLinkTest, RemovesFilesAndLinksByTheirHostNamesWithoutFollowing) {
   ASSERT_TRUE(fs_.RemoveEntries("WORK", FileSystem::Removal::kFiles));
   for (const char* gone : {"Work/PLAIN.DAT", "Work/X\\..\\USERS", "Work/TOFILE.DAT", "Work/TODIR",

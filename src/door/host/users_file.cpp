@@ -24,12 +24,13 @@ constexpr uint32_t kMostUserRecords = 65535;
 // The user count of a checkpoint keeps four digits after its blank.
 constexpr int64_t kMostUserCount = 9999;
 
-uint32_t RecordCount(const platform::File& file) {
-  const int64_t length = file.Length();
+uint32_t RecordCountOf(int64_t length) {
   if (length <= 0) return 0;
   return static_cast<uint32_t>(
       std::min<int64_t>(length / static_cast<int64_t>(kUserRecordSize), kMostUserRecords));
 }
+
+uint32_t RecordCount(const platform::File& file) { return RecordCountOf(file.Length()); }
 
 bool ReadUserRecord(platform::File& file, uint32_t record_number, BbsUserRecord& record) {
   return file.ReadAt(static_cast<int64_t>(record_number - 1) * kUserRecordSize, record.data(),
@@ -141,6 +142,11 @@ UserProbe HashUserName(std::string_view name, uint32_t record_count) {
 
 uint16_t FindBbsUser(Door& door, platform::File& file, UserSearch mode, std::string_view name,
                      int conference, BbsUserRecord& record) {
+  return FindBbsUser(door, file, RecordCount(file), mode, name, conference, record);
+}
+
+uint16_t FindBbsUser(Door& door, platform::File& file, uint32_t record_count, UserSearch mode,
+                     std::string_view name, int conference, BbsUserRecord& record) {
   if (name.size() > user_offset::kNameWidth) return 0;
   const std::string upper = UpperCase(name);
   std::string search = upper.compare(0, 5, "SYSOP") == 0 ? UpperCase(door.config.sysop_pw) : upper;
@@ -149,7 +155,6 @@ uint16_t FindBbsUser(Door& door, platform::File& file, UserSearch mode, std::str
   std::string key = search;
   key.resize(user_offset::kNameWidth, ' ');
 
-  const uint32_t record_count = RecordCount(file);
   if (mode == UserSearch::kFindName && upper == door.caller.name) {
     const ConferenceEntry* entry = door.conferences.Find(conference);
     if (entry != nullptr && entry->caller_record != 0 && entry->caller_record <= record_count &&
@@ -184,10 +189,11 @@ uint16_t FindBbsUser(Door& door, platform::File& file, UserSearch mode, std::str
 void LookUpCaller(Door& door) {
   std::string name =
       door.conferences.Find(0) != nullptr ? door.conferences.Find(0)->users_file : "";
-  platform::File file = OpenShared(door, name, platform::OpenMode::kReadBinary, true);
+  int64_t length = 0;
+  platform::File file = OpenShared(door, name, platform::OpenMode::kReadBinary, true, &length);
   BbsUserRecord record{};
-  const uint16_t found =
-      FindBbsUser(door, file, UserSearch::kFindName, door.caller.name, 0, record);
+  const uint16_t found = FindBbsUser(door, file, RecordCountOf(length), UserSearch::kFindName,
+                                     door.caller.name, 0, record);
   file.Close();
   if (found == 0) {
     ExitDoor(door, kExitError, "User '%s' Not Found in Main Users File", door.caller.name.c_str());
@@ -203,10 +209,12 @@ void ScanConferences(Door& door) {
     if (entry == nullptr) continue;
 
     std::string users_name = entry->users_file;
-    platform::File users = OpenShared(door, users_name, platform::OpenMode::kReadBinary, true);
+    int64_t length = 0;
+    platform::File users =
+        OpenShared(door, users_name, platform::OpenMode::kReadBinary, true, &length);
     BbsUserRecord record{};
-    const uint16_t found =
-        FindBbsUser(door, users, UserSearch::kFindName, door.caller.name, i, record);
+    const uint16_t found = FindBbsUser(door, users, RecordCountOf(length), UserSearch::kFindName,
+                                       door.caller.name, i, record);
     if (found != 0) {
       entry->caller_record = found;
       entry->last_read = static_cast<int16_t>(GetU16(record.data() + user_offset::kLastRead));

@@ -111,6 +111,10 @@ enum class UserSearch {
 // round to the first one again, so a file without free slots ends it too.
 uint16_t FindBbsUser(Door& door, platform::File& file, UserSearch mode, std::string_view name,
                      int conference, BbsUserRecord& record);
+// The same in a file of `record_count` records, as its length when it was
+// just opened gives them.
+uint16_t FindBbsUser(Door& door, platform::File& file, uint32_t record_count, UserSearch mode,
+                     std::string_view name, int conference, BbsUserRecord& record);
 
 // Finds the caller in the main users file (conference 0) and keeps the
 // record in door.main_user_record; ends the door when the caller is not

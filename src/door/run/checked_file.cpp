@@ -17,9 +17,10 @@ std::string WhereLookedText(Door& door, std::string_view name) {
                 where.drive, where.drive_directory->c_str());
 }
 
-platform::File OpenShared(Door& door, std::string& name, platform::OpenMode mode, bool fatal) {
+platform::File OpenShared(Door& door, std::string& name, platform::OpenMode mode, bool fatal,
+                          int64_t* length) {
   name = UpperCase(name);
-  platform::File file = door.files.Open(name, mode);
+  platform::File file = door.files.Open(name, mode, length);
   if (!file && fatal) {
     ExitDoorWithDetail(door, WhereLookedText(door, name), "Error Opening File %s", name.c_str());
   }

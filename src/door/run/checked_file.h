@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,10 @@ struct Door;
 // Upper-cases `name` in place and opens it. Files are opened so that other
 // nodes can open them at the same time (Linux never denies a second open).
 // On failure: with `fatal` the door ends with "Error Opening File %s";
-// otherwise an invalid File is returned.
-platform::File OpenShared(Door& door, std::string& name, platform::OpenMode mode, bool fatal);
+// otherwise an invalid File is returned. `length`, when given, gets the
+// file's length as the open found it.
+platform::File OpenShared(Door& door, std::string& name, platform::OpenMode mode, bool fatal,
+                          int64_t* length = nullptr);
 
 // The local screen's line after an error about a file the door cannot find
 // or open: the Linux path it tried and the drive variable behind it, or that
