@@ -418,6 +418,10 @@ struct ConferenceFiles {
 // search at each change.
 constexpr size_t kKeptConferences = 16;
 
+// The records of the addressees found are read in one read when they lie
+// within this many bytes of the users file.
+constexpr size_t kUsersSpanBytes = 64 * 1024;
+
 // A conference's mail-waiting flags are set when its run ends after this
 // many replies to it since its last update, when its files are closed, and
 // at the end of the walk: replies that alternate between conferences do
@@ -487,6 +491,16 @@ void SetMailWaiting(Door& door, ConferenceFiles& conference) {
   }
   if (found.empty()) return;
   LockResource(door, kLockUser);
+  // The records found, read in one go when they lie close together (the
+  // flag writes below touch none but their own record's byte).
+  const uint16_t first = found.begin()->first;
+  const size_t span_size = (found.rbegin()->first - first + 1) * kUserRecordSize;
+  std::vector<uint8_t> span;
+  if (found.size() > 1 && span_size <= kUsersSpanBytes) {
+    span.resize(span_size);
+    span.resize(
+        users.ReadAt(static_cast<int64_t>(first - 1) * kUserRecordSize, span.data(), span.size()));
+  }
   for (const auto& [record_number, field_and_name] : found) {
     uint16_t number = record_number;
     const NameField* name = &field_and_name.first;
@@ -498,7 +512,14 @@ void SetMailWaiting(Door& door, ConferenceFiles& conference) {
     const auto holds = [&] {
       return std::equal(name->begin(), name->end(), record.begin() + user_offset::kName);
     };
-    bool ok = read() && holds();
+    const size_t at = static_cast<size_t>(number - first) * kUserRecordSize;
+    bool ok = false;
+    if (at + record.size() <= span.size()) {
+      std::copy_n(span.begin() + static_cast<std::ptrdiff_t>(at), record.size(), record.begin());
+      ok = holds();
+    } else {
+      ok = read() && holds();
+    }
     if (!ok) {
       // The record no longer holds the name found there earlier in this
       // import: the name is looked for again.
