@@ -1,7 +1,8 @@
 // What the three timing programs share: running the door as a process the
 // way a BBS starts it and taking its CPU time and peak memory from wait4(2),
-// running a baseline loop in a forked child measured the same way, the
-// pseudo-terminal that plays the sysop's console, medians and the ratio line.
+// running a baseline loop in a forked child that then starts a program linked
+// like the door, measured the same way, the pseudo-terminal that plays the
+// sysop's console, medians and the ratio line.
 //
 // Every figure is CPU time (user + system) of the child alone, so a machine
 // loaded by other work changes the figures less than wall time would; the
@@ -118,8 +119,10 @@ inline long BenchRssKb() {
   return kb;
 }
 
-// Runs `body` in a forked child; the figures are the child's alone.
-inline ChildCost RunForked(const std::function<void()>& body) {
+// Runs `body` in a forked child, which then ends; the figures are the
+// child's alone. A child of this program pays neither an exec nor the loading
+// of libraries: RunForked adds them.
+inline ChildCost RunInForkedChild(const std::function<void()>& body) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -127,6 +130,41 @@ inline ChildCost RunForked(const std::function<void()>& body) {
     _exit(0);
   }
   return Reap(pid);
+}
+
+// The program every baseline execs after its work (bench_start.cpp): it
+// starts and ends at once, linked with the door's libraries.
+inline std::string StartProgram() { return OwnDirectory() + "/zeb_bench_start"; }
+
+// Runs a baseline: `body` in a forked child, which then execs the start
+// program. The figures are the child's alone: the work, and the exec, the
+// loading of the libraries and the exit that the door, started by the BBS as
+// a program, pays too.
+inline ChildCost RunForked(const std::function<void()>& body) {
+  const std::string program = StartProgram();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const ChildCost cost = Reap(pid);
+  if (cost.exit_code != 0) {
+    std::fprintf(stderr, "the baseline's start program %s failed (exit %d)\n", program.c_str(),
+                 cost.exit_code);
+    std::exit(1);
+  }
+  return cost;
+}
+
+// What the start program alone costs (median of `runs`): the part of every
+// baseline that RunForked adds to the work.
+inline double StartCostMs(int runs = 9) {
+  std::vector<double> costs;
+  for (int i = 0; i < runs; ++i) costs.push_back(RunForked([] {}).cpu_ms);
+  std::sort(costs.begin(), costs.end());
+  return costs[costs.size() / 2];
 }
 
 // A pseudo-terminal of 80 x 25 whose far end a thread reads and throws

@@ -315,6 +315,8 @@ int main(int argc, char** argv) {
   std::printf(
       "%d rounds, CPU time of the child (user + system), medians; this program's RSS %ld kB; %s\n",
       rounds, zeb::bench::BenchRssKb(), zeb::bench::LoadText().c_str());
+  std::printf("each baseline includes a program start of %.2f ms (bench_run.h, RunForked)\n",
+              zeb::bench::StartCostMs());
   std::printf("ratio %.2f\n", worst);
   close(screen);
   return 0;

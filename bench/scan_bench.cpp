@@ -16,13 +16,18 @@
 // reads the caller's record, opens the message file and reads its first
 // record; then, for the end of the call, opens every users file again,
 // reads and writes the caller's record. Exact host paths, no name search.
+// The child then execs a program linked like the door that ends at once
+// (bench_run.h, RunForked): the start of a program, which the door pays as
+// the BBS starts it, is in both figures. The baseline without that start (the
+// forked child alone) is printed too.
 //
 // Output: the medians of the rounds for each size (door and baseline CPU ms,
-// their ratio, the door's cost per conference), how the cost per conference
-// grows from 100 to 999, the load, and last `ratio X.XX`: the 999-conference
-// start against its baseline.
+// their ratio, the door's cost per conference, the baseline and ratio
+// without the program start), how the cost per conference grows from 100 to
+// 999, the load, and last `ratio X.XX`: the worse of the two sizes.
 //
 //   zeb_scan_bench [--rounds N]
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,20 +146,24 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the door's start failed (exit %d)\n", first.exit_code);
       return 1;
     }
-    std::vector<double> door, floor;
+    std::vector<double> door, floor, forked_floor;
     for (int r = 0; r < rounds; ++r) {
       door.push_back(board.RunDoor(screen).cpu_ms);
       board.Reset();
       floor.push_back(zeb::bench::RunForked([&] { board.Floor(); }).cpu_ms);
+      board.Reset();
+      forked_floor.push_back(zeb::bench::RunInForkedChild([&] { board.Floor(); }).cpu_ms);
     }
     const double d = zeb::bench::Median(door);
     const double f = zeb::bench::Median(floor);
+    const double ff = zeb::bench::Median(forked_floor);
     per_conference.push_back(d / conferences);
     std::printf(
         "scan %3d conferences  door %7.2f ms  baseline %6.2f ms  ratio %5.2f  door per conference "
-        "%.4f ms\n",
-        conferences, d, f, d / f, d / conferences);
-    headline = d / f;
+        "%.4f ms\n"
+        "scan %3d conferences  without a program start: baseline %6.2f ms  ratio %5.2f\n",
+        conferences, d, f, d / f, d / conferences, conferences, ff, d / ff);
+    headline = std::max(headline, d / f);
   }
   std::printf("door per conference at 999 against at 100: %.2f (1.00 is linear)\n",
               per_conference[1] / per_conference[0]);
