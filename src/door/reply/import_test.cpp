@@ -290,6 +290,30 @@ TEST_F(ImportTest, PostsRepliesOfAZipPacketInConferenceRuns) {
   EXPECT_EQ(f_.door().lock_holds, (std::array<int, 3>{0, 0, 0}));
 }
 
+// The posted header's block count as RBBS-PC writes it: a blank and three
+// columns up to 999 records, four from 1,000; the checkpoint after it.
+TEST_F(ImportTest, ABlockCountOfFourDigitsFillsItsField) {
+  const struct {
+    uint32_t text_records;
+    const char* field;
+  } cases[] = {{998, " 999"}, {999, "1000"}, {1200, "1201"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    Define(3, true);
+    TestReply reply;
+    reply.text = std::vector<RbbsRecord>(c.text_records, testing::TextRecords({"long"})[0]);
+    MakePacket(ReplyFile({reply}));
+    Import();
+    const std::string messages = Messages(3);
+    ASSERT_EQ(messages.size(), (2u + c.text_records) * 128);
+    EXPECT_EQ(FieldText(RecordOf(messages, 2), 116, 4), c.field);
+    const RbbsRecord checkpoint = RecordOf(messages, 1);
+    EXPECT_EQ(FieldText(checkpoint, 0, 8), "10      ");
+    EXPECT_EQ(FieldText(checkpoint, 74, 14),
+              Format("%-7u%-7u", c.text_records + 3, c.text_records + 2));
+  }
+}
+
 // Replies that go round more conferences (18) than keep their files open
 // between runs (16): every run shows and logs its line, every reply lands in its own
 // conference in order, and each addressee (the first ones of a conference
