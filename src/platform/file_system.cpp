@@ -72,6 +72,9 @@ int64_t CoarseMonotonicNanos() {
 // component. Last components, and names not found, always check.
 constexpr int64_t kTrustedHitNanos = 200'000'000;
 
+// How many directories at most are held open beside their listings.
+constexpr size_t kHeldDirectories = 16;
+
 std::optional<std::string> DriveFromEnvironment(char drive) {
   const std::string variable = std::string("ZEB_DRIVE_") + drive;
   std::optional<std::string> dir = GetEnvironment(variable.c_str());
@@ -279,46 +282,95 @@ std::optional<FileSystem::Found> FileSystem::Lookup(const std::string& host_dir,
   if (listing == nullptr) return std::nullopt;
   std::optional<Found> found = find(*listing);
   if (!found && !listing->complete) {
-    listing = ReadListing(host_dir, listing->identity);
+    listing = ReadListing(host_dir);
     if (listing != nullptr) found = find(*listing);
   }
   return found;
 }
 
-FileSystem::DirectoryListing* FileSystem::Listing(const std::string& host_dir) {
+FileSystem::DirectoryHandle& FileSystem::DirectoryHandle::operator=(
+    DirectoryHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileSystem::DirectoryHandle::~DirectoryHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<FileSystem::DirectoryIdentity> FileSystem::DirectoryState(const std::string& host_dir,
+                                                                        DirectoryListing* cached) {
+  const int64_t now = CoarseMonotonicNanos();
   struct stat st;
-  if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  // A directory removed since it was opened has no links left: its path
+  // must be asked.
+  if (cached != nullptr && cached->handle.fd() >= 0 &&
+      now - cached->path_checked_ns < kTrustedHitNanos && ::fstat(cached->handle.fd(), &st) == 0 &&
+      st.st_nlink > 0) {
+    return DirectoryIdentity{MtimeNanos(st), static_cast<uint64_t>(st.st_dev),
+                             static_cast<uint64_t>(st.st_ino)};
+  }
+  if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  const DirectoryIdentity identity{MtimeNanos(st), static_cast<uint64_t>(st.st_dev),
+                                   static_cast<uint64_t>(st.st_ino)};
+  if (cached != nullptr && cached->identity.device == identity.device &&
+      cached->identity.inode == identity.inode) {
+    cached->path_checked_ns = now;
+  }
+  return identity;
+}
+
+FileSystem::DirectoryListing* FileSystem::Listing(const std::string& host_dir) {
+  auto it = cache_.find(host_dir);
+  DirectoryListing* cached = it != cache_.end() ? &it->second : nullptr;
+  const std::optional<DirectoryIdentity> identity = DirectoryState(host_dir, cached);
+  if (!identity) {
     cache_.erase(host_dir);
     return nullptr;
   }
-  const DirectoryIdentity identity{MtimeNanos(st), static_cast<uint64_t>(st.st_dev),
-                                   static_cast<uint64_t>(st.st_ino)};
-  auto it = cache_.find(host_dir);
-  if (it != cache_.end() && it->second.identity == identity) {
-    it->second.validated_ns = CoarseMonotonicNanos();
-    return &it->second;
+  if (cached != nullptr && cached->identity == *identity) {
+    cached->validated_ns = CoarseMonotonicNanos();
+    return cached;
   }
-  return ReadListing(host_dir, identity);
+  return ReadListing(host_dir);
 }
 
-FileSystem::DirectoryListing* FileSystem::ReadListing(const std::string& host_dir,
-                                                      const DirectoryIdentity& identity) {
-  // `identity` was taken before this moment and the entries are read after
+FileSystem::DirectoryListing* FileSystem::ReadListing(const std::string& host_dir) {
+  DirectoryHandle handle(::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st;
+  if (handle.fd() < 0 || ::fstat(handle.fd(), &st) != 0) {
+    cache_.erase(host_dir);
+    return nullptr;
+  }
+  // The identity is taken before this moment and the entries are read after
   // it, so a change after the read carries a timestamp of now or later.
   const int64_t read_start = CoarseRealtimeNanos();
   DirectoryListing listing;
-  listing.identity = identity;
+  listing.identity = DirectoryIdentity{MtimeNanos(st), static_cast<uint64_t>(st.st_dev),
+                                       static_cast<uint64_t>(st.st_ino)};
   listing.validated_ns = CoarseMonotonicNanos();
+  listing.path_checked_ns = listing.validated_ns;
   std::vector<std::pair<std::string, bool>> entries;
-  const bool readable = ForEachEntry(host_dir, [&entries](std::string_view name, bool regular) {
-    entries.emplace_back(name, regular);
-    return true;
-  });
-  if (!readable) {
-    cache_.erase(host_dir);
-    return nullptr;
+  alignas(struct dirent64) char buffer[32768];
+  for (;;) {
+    const ssize_t n = ::getdents64(handle.fd(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      cache_.erase(host_dir);
+      return nullptr;
+    }
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      const std::string_view name = entry->d_name;
+      if (!IsDotComponent(name)) entries.emplace_back(name, entry->d_type == DT_REG);
+      at += entry->d_reclen;
+    }
   }
-  listing.complete = identity.mtime_ns + kSettleNanos <= read_start;
+  listing.complete = listing.identity.mtime_ns + kSettleNanos <= read_start;
   std::sort(entries.begin(), entries.end());
   listing.names.reserve(entries.size());
   listing.regular.reserve(entries.size());
@@ -329,6 +381,13 @@ FileSystem::DirectoryListing* FileSystem::ReadListing(const std::string& host_di
   listing.folded.reserve(listing.names.size());
   for (const std::string& name : listing.names) listing.folded.emplace_back(Fold(name), name);
   std::sort(listing.folded.begin(), listing.folded.end());
+  // A few directories are held open: those a run keeps coming back to are
+  // among them, and a walk over many directories holds no more.
+  size_t held = 0;
+  for (const auto& [dir, other] : cache_) {
+    if (other.handle.fd() >= 0 && dir != host_dir) ++held;
+  }
+  if (held < kHeldDirectories) listing.handle = std::move(handle);
   DirectoryListing& stored = cache_[host_dir];
   stored = std::move(listing);
   return &stored;
@@ -345,14 +404,14 @@ void FileSystem::NoteCreated(const std::string& host_dir, const std::string& nam
   std::pair<std::string, std::string> entry(Fold(name), name);
   listing.folded.insert(std::lower_bound(listing.folded.begin(), listing.folded.end(), entry),
                         std::move(entry));
-  struct stat st;
-  if (::stat(host_dir.c_str(), &st) != 0) {
+  const std::optional<DirectoryIdentity> state = DirectoryState(host_dir, &listing);
+  if (!state) {
     cache_.erase(it);
     return;
   }
   // The new time stamp may also cover a change by someone else: names the
   // listing lacks must be looked for again.
-  listing.identity.mtime_ns = MtimeNanos(st);
+  listing.identity.mtime_ns = state->mtime_ns;
   listing.complete = false;
 }
 
@@ -369,12 +428,12 @@ void FileSystem::NoteRemoved(const std::string& host_dir, const std::string& nam
   const std::pair<std::string, std::string> entry(Fold(name), name);
   auto folded = std::lower_bound(listing.folded.begin(), listing.folded.end(), entry);
   if (folded != listing.folded.end() && *folded == entry) listing.folded.erase(folded);
-  struct stat st;
-  if (::stat(host_dir.c_str(), &st) != 0) {
+  const std::optional<DirectoryIdentity> state = DirectoryState(host_dir, &listing);
+  if (!state) {
     cache_.erase(it);
     return;
   }
-  listing.identity.mtime_ns = MtimeNanos(st);
+  listing.identity.mtime_ns = state->mtime_ns;
   listing.complete = false;
 }
 
@@ -436,7 +495,7 @@ std::vector<std::string> FileSystem::FindFiles(std::string_view dos_pattern) {
   DirectoryListing* listing = Listing(resolved->dir);
   // A listing not known to be complete may lack a file made a moment ago.
   if (listing != nullptr && !listing->complete) {
-    listing = ReadListing(resolved->dir, listing->identity);
+    listing = ReadListing(resolved->dir);
   }
   if (listing == nullptr) return found;
   for (const std::string& name : listing->names) {

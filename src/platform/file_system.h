@@ -18,7 +18,10 @@
 //     order. A missing component resolves as written.
 //   - Directory listings are cached per directory and revalidated against the
 //     directory's modification time, so repeated lookups stay cheap and
-//     changes made by other processes are still seen. This FileSystem's own
+//     changes made by other processes are still seen. A recently read
+//     directory is held open and asked through its descriptor; that its path
+//     still leads to it is taken for 200 ms after it was last checked, as
+//     directories on the way to a name are. This FileSystem's own
 //     creates, deletes and renames update the cached listing in place.
 //     A change within the same timestamp tick as the listing's read would
 //     leave the modification time unchanged, so a listing read less than a
@@ -148,10 +151,31 @@ class FileSystem {
     bool operator==(const DirectoryIdentity&) const = default;
   };
 
+  // An open directory, closed with the listing that holds it.
+  class DirectoryHandle {
+   public:
+    DirectoryHandle() = default;
+    explicit DirectoryHandle(int fd) : fd_(fd) {}
+    DirectoryHandle(DirectoryHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+    ~DirectoryHandle();
+    int fd() const { return fd_; }
+
+   private:
+    int fd_ = -1;
+  };
+
   // A directory's entries (without "." and ".."), as last read or as this
   // FileSystem has since changed them.
   struct DirectoryListing {
     DirectoryIdentity identity;  // of the directory when read or last changed here
+    // The directory the entries were read from, held open (for the most
+    // recently read listings only) so that its state can be asked without a
+    // walk along its path; and when its path was last found to lead to it.
+    DirectoryHandle handle;
+    int64_t path_checked_ns = 0;
     // True when the listing was read long enough after the directory's last
     // change that any later change must show in its modification time; only
     // then is a name it lacks known to be missing.
@@ -196,7 +220,15 @@ class FileSystem {
   // modification time or identity changed; null when it is not a readable
   // directory.
   DirectoryListing* Listing(const std::string& host_dir);
-  DirectoryListing* ReadListing(const std::string& host_dir, const DirectoryIdentity& identity);
+  // Reads a directory's listing afresh and caches it; null when it is not a
+  // readable directory.
+  DirectoryListing* ReadListing(const std::string& host_dir);
+  // The state of a directory now, nothing when it is not one. Asked of the
+  // open directory of its cached listing while the path was found to lead
+  // there a moment ago, else of the path (which then counts as checked when
+  // it still leads to the listing's directory).
+  std::optional<DirectoryIdentity> DirectoryState(const std::string& host_dir,
+                                                  DirectoryListing* cached);
   // Keeps the cache true after this process changed a directory.
   void NoteCreated(const std::string& host_dir, const std::string& name);
   void NoteRemoved(const std::string& host_dir, const std::string& name);

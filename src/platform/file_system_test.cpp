@@ -121,6 +121,12 @@ TEST_F(FileSystemTest, SeesChangesMadeByOthers) {
   EXPECT_FALSE(fs_.IsOrdinaryFile("MSGS\\SUB\\NEW.TXT"));
   EXPECT_EQ(fs_.HostPath("MSGS\\SUB\\NEW.TXT"), sub + "/NEW.TXT");
   EXPECT_EQ(fs_.FindFiles("MSGS\\SUB\\*.TXT"), std::vector<std::string>{"File.txt"});
+  // The directory removed and made anew at once: the new one is read.
+  ASSERT_EQ(unlink((sub + "/File.txt").c_str()), 0);
+  ASSERT_EQ(rmdir(sub.c_str()), 0);
+  dir_.WriteFile("Msgs/Sub/file.TXT", "");
+  EXPECT_EQ(fs_.HostPath("MSGS\\SUB\\FILE.TXT"), sub + "/file.TXT");
+  EXPECT_TRUE(fs_.IsOrdinaryFile("MSGS\\SUB\\FILE.TXT"));
 }
 
 TEST_F(FileSystemTest, YoungListingIsReadAgainOnAMiss) {
