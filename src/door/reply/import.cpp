@@ -921,11 +921,17 @@ void PrepareReply(Door& door, OpenConference& open, ReplyReader& replies, uint32
     }
   }
 
-  // A conference not kept while all kept ones are in use waits for the
-  // batch to be written, so that none is closed with replies pending.
-  if (KeptFiles(open, c) == nullptr && open.kept.size() == kKeptConferences && !alone) {
-    p.kind = PreparedReply::Kind::kNotPrepared;
-    return;
+  // A conference whose files are not open yet waits for the batch to be
+  // written: opening them may close another's, or end the door (a message
+  // file that cannot be opened), which happens, as the run starts, after
+  // everything before it is posted and shown.
+  if (KeptFiles(open, c) == nullptr) {
+    if (!alone) {
+      p.kind = PreparedReply::Kind::kNotPrepared;
+      return;
+    }
+    EndRun(door, open);
+    StartRun(door, open, c);
   }
   ConferenceFiles& files = Files(door, open, c);
   p.in_run = true;

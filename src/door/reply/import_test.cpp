@@ -290,6 +290,33 @@ TEST_F(ImportTest, PostsRepliesOfAZipPacketInConferenceRuns) {
   EXPECT_EQ(f_.door().lock_holds, (std::array<int, 3>{0, 0, 0}));
 }
 
+// A message file that cannot be opened ends the door when its run starts:
+// the replies before it are posted, shown and logged, those after it are not.
+TEST_F(ImportTest, AMessageFileThatCannotBeOpenedEndsTheImportAtItsRun) {
+  Define(3, true);
+  Define(5, true);
+  std::vector<TestReply> replies(4);
+  for (size_t k = 0; k < replies.size(); ++k) {
+    replies[k].conference = k == 2 ? 5 : 3;
+    replies[k].lines = {"reply " + std::to_string(k)};
+  }
+  MakePacket(ReplyFile(replies));
+  std::filesystem::remove(f_.dir().Path("BBS/MSGS5M.DEF"));
+  f_.screen().Take();
+  EXPECT_EQ(f_.ExitCodeOf([&] { ImportReplies(f_.door(), "Zmodem"); }), 1);
+  const std::string screen = f_.screen().Take();
+  EXPECT_NE(screen.find(" Conference   3, CONF3   :   2 Messages Imported.\r\n"
+                        " Conference   5, CONF5   : "),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Error Opening File C:\\BBS\\MSGS5M.DEF"), std::string::npos) << screen;
+  EXPECT_EQ(WalkPostedMessages(Messages(3), 10), (std::vector<std::string>{"reply 0", "reply 1"}));
+  const std::string log = Log();
+  EXPECT_NE(log.find("    CONF3: Imported 2 Messages.\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("! Error Opening File C:\\BBS\\MSGS5M.DEF."), std::string::npos) << log;
+  EXPECT_EQ(f_.door().lock_holds, (std::array<int, 3>{0, 0, 0}));
+}
+
 // The posted header's block count as RBBS-PC writes it: a blank and three
 // columns up to 999 records, four from 1,000; the checkpoint after it.
 TEST_F(ImportTest, ABlockCountOfFourDigitsFillsItsField) {
