@@ -861,6 +861,8 @@ struct PreparedReply {
 // the packet.
 constexpr size_t kBatchReplies = 128;
 constexpr size_t kBatchBytes = 256 * 1024;
+// Bytes of buffer a batch slot keeps from one batch to the next.
+constexpr size_t kKeptSlotBytes = 4 * 1024;
 
 // Prepares reply `p.reply`. `alone` is true when no reply prepared before it
 // waits to be written.
@@ -1123,6 +1125,14 @@ void PostReplies(Door& door, OpenConference& open, ReplyReader& reader, uint32_t
     bool ahead = false;
     for (size_t k = 0; k < size; ++k) {
       ApplyReply(door, open, batch[k], batch, size, ahead, refusals, outcomes);
+    }
+    // A slot keeps its buffers for the next batch unless a long reply made
+    // them large: long replies in every slot would otherwise hold a
+    // megabyte each.
+    for (size_t k = 0; k < size; ++k) {
+      for (std::vector<uint8_t>* buffer : {&batch[k].records, &batch[k].text}) {
+        if (buffer->capacity() > kKeptSlotBytes) std::vector<uint8_t>().swap(*buffer);
+      }
     }
   }
 }
