@@ -105,9 +105,9 @@ uint64_t ContentHash(const uint8_t* records, size_t size);
 
 // The door's view of the file during one import: read once when the import
 // has taken the MESSAGE and MISC locks (every writer of the file holds both,
-// so the view stays true while they are held), appended to one line at a
-// time. A file that cannot be read or written never stops the import: the
-// log says so and the replies are posted without the check.
+// so the view stays true while they are held), appended to a batch of
+// lines at a time. A file that cannot be read or written never stops the
+// import: the log says so and the replies are posted without the check.
 class PostedReplies {
  public:
   // Reads the file; rebuilds it when it is damaged, or holds records older
