@@ -257,20 +257,22 @@ std::optional<FileSystem::HostName> FileSystem::Resolve(std::string_view dos_nam
 
 std::optional<FileSystem::Found> FileSystem::Lookup(const std::string& host_dir,
                                                     std::string_view component, bool directory) {
-  auto find = [component](const DirectoryListing& listing) -> std::optional<Found> {
-    const auto at = [&listing](std::string name) {
-      const auto pos = std::lower_bound(listing.names.begin(), listing.names.end(), name);
-      const size_t index = static_cast<size_t>(pos - listing.names.begin());
-      return Found{std::move(name), listing.complete && listing.regular[index]};
-    };
-    if (std::binary_search(listing.names.begin(), listing.names.end(), component)) {
-      return at(std::string(component));
+  // The entries of one folded name lie together in byte order of their
+  // names: the exact name among them wins, else the first.
+  const std::string key = Fold(component);
+  auto find = [&key, component](const DirectoryListing& listing) -> std::optional<Found> {
+    auto it = std::lower_bound(
+        listing.folded.begin(), listing.folded.end(), key,
+        [](const FoldedName& entry, const std::string& k) { return entry.folded < k; });
+    if (it == listing.folded.end() || it->folded != key) return std::nullopt;
+    auto chosen = it;
+    for (; it != listing.folded.end() && it->folded == key; ++it) {
+      if (it->name == component) {
+        chosen = it;
+        break;
+      }
     }
-    const std::string folded = Fold(component);
-    auto it = std::lower_bound(listing.folded.begin(), listing.folded.end(),
-                               std::pair<std::string, std::string>(folded, std::string()));
-    if (it != listing.folded.end() && it->first == folded) return at(it->second);
-    return std::nullopt;
+    return Found{chosen->name, listing.complete && chosen->regular};
   };
 
   if (auto cached = cache_.find(host_dir);
@@ -371,15 +373,13 @@ FileSystem::DirectoryListing* FileSystem::ReadListing(const std::string& host_di
     }
   }
   listing.complete = listing.identity.mtime_ns + kSettleNanos <= read_start;
-  std::sort(entries.begin(), entries.end());
   listing.names.reserve(entries.size());
-  listing.regular.reserve(entries.size());
+  listing.folded.reserve(entries.size());
   for (auto& [name, regular] : entries) {
+    listing.folded.push_back(FoldedName{Fold(name), name, regular});
     listing.names.push_back(std::move(name));
-    listing.regular.push_back(regular);
   }
-  listing.folded.reserve(listing.names.size());
-  for (const std::string& name : listing.names) listing.folded.emplace_back(Fold(name), name);
+  std::sort(listing.names.begin(), listing.names.end());
   std::sort(listing.folded.begin(), listing.folded.end());
   // A few directories are held open: those a run keeps coming back to are
   // among them, and a walk over many directories holds no more.
@@ -399,9 +399,8 @@ void FileSystem::NoteCreated(const std::string& host_dir, const std::string& nam
   DirectoryListing& listing = it->second;
   auto pos = std::lower_bound(listing.names.begin(), listing.names.end(), name);
   if (pos != listing.names.end() && *pos == name) return;
-  listing.regular.insert(listing.regular.begin() + (pos - listing.names.begin()), false);
   listing.names.insert(pos, name);
-  std::pair<std::string, std::string> entry(Fold(name), name);
+  FoldedName entry{Fold(name), name, false};
   listing.folded.insert(std::lower_bound(listing.folded.begin(), listing.folded.end(), entry),
                         std::move(entry));
   const std::optional<DirectoryIdentity> state = DirectoryState(host_dir, &listing);
@@ -421,13 +420,13 @@ void FileSystem::NoteRemoved(const std::string& host_dir, const std::string& nam
   if (it == cache_.end() || name.empty() || IsDotComponent(name)) return;
   DirectoryListing& listing = it->second;
   auto pos = std::lower_bound(listing.names.begin(), listing.names.end(), name);
-  if (pos != listing.names.end() && *pos == name) {
-    listing.regular.erase(listing.regular.begin() + (pos - listing.names.begin()));
-    listing.names.erase(pos);
-  }
-  const std::pair<std::string, std::string> entry(Fold(name), name);
+  if (pos != listing.names.end() && *pos == name) listing.names.erase(pos);
+  const FoldedName entry{Fold(name), name, false};
   auto folded = std::lower_bound(listing.folded.begin(), listing.folded.end(), entry);
-  if (folded != listing.folded.end() && *folded == entry) listing.folded.erase(folded);
+  if (folded != listing.folded.end() && folded->folded == entry.folded &&
+      folded->name == entry.name) {
+    listing.folded.erase(folded);
+  }
   const std::optional<DirectoryIdentity> state = DirectoryState(host_dir, &listing);
   if (!state) {
     cache_.erase(it);

@@ -151,6 +151,18 @@ class FileSystem {
     bool operator==(const DirectoryIdentity&) const = default;
   };
 
+  // An entry of a listing under its upper-cased name.
+  struct FoldedName {
+    std::string folded;
+    std::string name;
+    // True when the entry was a regular file (not a link) when the listing
+    // was read; false when unknown.
+    bool regular = false;
+    bool operator<(const FoldedName& other) const {
+      return folded != other.folded ? folded < other.folded : name < other.name;
+    }
+  };
+
   // An open directory, closed with the listing that holds it.
   class DirectoryHandle {
    public:
@@ -182,11 +194,8 @@ class FileSystem {
     bool complete = false;
     // When the listing was last found true (coarse monotonic nanoseconds).
     int64_t validated_ns = 0;
-    std::vector<std::string> names;                           // sorted in byte order
-    std::vector<std::pair<std::string, std::string>> folded;  // (folded name, name), sorted
-    // Beside each of `names`: true when the entry was a regular file (not a
-    // link) when the listing was read; false when unknown.
-    std::vector<bool> regular;
+    std::vector<std::string> names;  // sorted in byte order
+    std::vector<FoldedName> folded;  // sorted by folded name, then name
   };
 
   // A name found in a listing: as it is on disk, and whether the listing,
