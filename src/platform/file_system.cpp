@@ -197,14 +197,14 @@ FileSystem::FileSystem(DriveMap drives, std::string base_directory)
     : drives_(std::move(drives)), base_directory_(TrimDirectory(std::move(base_directory))) {}
 
 std::optional<std::string> FileSystem::ResolveOrigin(std::string_view dos_name,
-                                                     std::string& rest) const {
+                                                     std::string_view& rest) const {
   if (dos_name.size() >= 2 && dos_name[1] == ':') {
     char drive = FoldAscii(dos_name[0]);
     if (drive < 'A' || drive > 'Z') return std::nullopt;
     std::optional<std::string> dir = drives_ ? drives_(drive) : std::nullopt;
     if (!dir || dir->empty()) return std::nullopt;
     rest = dos_name.substr(2);
-    return TrimDirectory(*dir);
+    return TrimDirectory(std::move(*dir));
   }
   if (!dos_name.empty() && IsSeparator(dos_name[0])) {
     rest = dos_name.substr(1);
@@ -214,28 +214,37 @@ std::optional<std::string> FileSystem::ResolveOrigin(std::string_view dos_name,
   return base_directory_;
 }
 
+namespace {
+
+// The next component of `remaining` (empty ones skipped), which it leaves
+// after it; empty when there is none.
+std::string_view NextComponent(std::string_view& remaining) {
+  while (!remaining.empty()) {
+    const size_t end =
+        std::find_if(remaining.begin(), remaining.end(), IsSeparator) - remaining.begin();
+    const std::string_view component = remaining.substr(0, end);
+    remaining.remove_prefix(std::min(end + 1, remaining.size()));
+    if (!component.empty()) return component;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::optional<FileSystem::HostName> FileSystem::Resolve(std::string_view dos_name,
                                                         bool match_last) {
   // A NUL would cut the host path short and name another file.
   if (dos_name.find('\0') != std::string_view::npos) return std::nullopt;
-  std::string rest;
-  std::optional<std::string> origin = ResolveOrigin(dos_name, rest);
+  std::string_view remaining;
+  std::optional<std::string> origin = ResolveOrigin(dos_name, remaining);
   if (!origin) return std::nullopt;
-
-  std::vector<std::string_view> components;
-  std::string_view remaining = rest;
-  while (!remaining.empty()) {
-    const size_t end =
-        std::find_if(remaining.begin(), remaining.end(), IsSeparator) - remaining.begin();
-    if (end > 0) components.push_back(remaining.substr(0, end));
-    remaining.remove_prefix(std::min(end + 1, remaining.size()));
-  }
 
   HostName result;
   result.dir = std::move(*origin);
-  for (size_t i = 0; i < components.size(); ++i) {
-    const std::string_view component = components[i];
-    const bool last = i + 1 == components.size();
+  std::string_view component = NextComponent(remaining);
+  while (!component.empty()) {
+    const std::string_view following = NextComponent(remaining);
+    const bool last = following.empty();
     std::string found(component);
     bool regular = false;
     if (!IsDotComponent(component) && (!last || match_last)) {
@@ -250,6 +259,7 @@ std::optional<FileSystem::HostName> FileSystem::Resolve(std::string_view dos_nam
     } else {
       result.dir = Join(result.dir, found);
     }
+    component = following;
   }
   result.path = Join(result.dir, result.name);
   return result;

@@ -217,7 +217,7 @@ class FileSystem {
 
   // The host directory a name starts from; `rest` gets the name after its
   // drive or leading separator. Nothing when the drive is not mapped.
-  std::optional<std::string> ResolveOrigin(std::string_view dos_name, std::string& rest) const;
+  std::optional<std::string> ResolveOrigin(std::string_view dos_name, std::string_view& rest) const;
   // Resolves every component; the last one is matched against the directory
   // only when `match_last` is set, else kept as written.
   std::optional<HostName> Resolve(std::string_view dos_name, bool match_last);
