@@ -339,13 +339,7 @@ bool PostedReplies::Rebuild(Door& door, int32_t oldest_day) {
     kept.push_back(record);
     text += EncodePostedRecord(record);
   }
-  const std::string temp_name = std::string("ZEBPOST.$$") + door.node_character;
-  platform::File temp = door.files.CreateFresh(temp_name);
-  if (!temp) return false;
-  const bool written = temp.Write(text.data(), text.size()) == text.size() && temp.Sync();
-  temp.Close();
-  if (!written || !door.files.Replace(temp_name, kPostedFileName)) {
-    door.files.Delete(temp_name);
+  if (!ReplaceWhole(door, std::string("ZEBPOST.$$") + door.node_character, kPostedFileName, text)) {
     return false;
   }
   records_.clear();

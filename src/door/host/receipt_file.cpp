@@ -52,17 +52,8 @@ std::vector<Receipt> ReadAll(Door& door) {
 // The new contents in a file of their own, put in place in one rename once
 // they are on the disk.
 bool WriteAll(Door& door, const std::vector<Receipt>& receipts) {
-  const std::string temp_name = std::string("ZEBRCPT.$$") + door.node_character;
-  const std::string text = EncodeReceipts(receipts);
-  platform::File temp = door.files.CreateFresh(temp_name);
-  if (!temp) return false;
-  const bool written = temp.Write(text.data(), text.size()) == text.size() && temp.Sync();
-  temp.Close();
-  if (!written || !door.files.Replace(temp_name, kReceiptFileName)) {
-    door.files.Delete(temp_name);
-    return false;
-  }
-  return true;
+  return ReplaceWhole(door, std::string("ZEBRCPT.$$") + door.node_character, kReceiptFileName,
+                      EncodeReceipts(receipts));
 }
 
 }  // namespace

@@ -32,6 +32,19 @@ void WriteChecked(Door& door, const void* buffer, size_t size, size_t count, pla
   if (file.Write(buffer, wanted) < wanted) ExitDoor(door, kExitError, "Error Writing to Disk");
 }
 
+bool ReplaceWhole(Door& door, const std::string& temp_name, const std::string& name,
+                  std::string_view text) {
+  platform::File temp = door.files.CreateFresh(temp_name);
+  if (!temp) return false;
+  const bool written = temp.Write(text.data(), text.size()) == text.size() && temp.Sync();
+  temp.Close();
+  if (!written || !door.files.Replace(temp_name, name)) {
+    door.files.Delete(temp_name);
+    return false;
+  }
+  return true;
+}
+
 bool FileExists(Door& door, std::string_view name) { return door.files.IsOrdinaryFile(name); }
 
 bool DirectoryExists(Door& door, std::string& name) {

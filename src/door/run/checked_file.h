@@ -29,6 +29,13 @@ std::string WhereLookedText(Door& door, std::string_view name);
 // Disk" when fewer were written.
 void WriteChecked(Door& door, const void* buffer, size_t size, size_t count, platform::File& file);
 
+// Writes `text` into a new file `temp_name`, flushes it to the disk and puts
+// it in the place of `name` in one rename: whenever the door stops, `name`
+// holds the old file or the whole new one. False (and the new file removed)
+// when any step fails.
+bool ReplaceWhole(Door& door, const std::string& temp_name, const std::string& name,
+                  std::string_view text);
+
 // True when a directory search for the name finds an ordinary file.
 bool FileExists(Door& door, std::string_view name);
 // True when the name is an existing directory; «X:» and «X:\» are cut to «X:»
