@@ -278,6 +278,24 @@ inline long long FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 }
 
+// `format` with the number `n` put in (at most 63 bytes).
+inline std::string Numbered(const char* format, int n) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, n);
+  return text;
+}
+
+// The CONF lines of a board of `conferences` conferences whose message and
+// users files are C:\RBBS\Cnn.MSG and Cnn.USR (conference 0 the main one).
+inline std::string ConferenceLines(int conferences) {
+  std::string lines;
+  for (int c = 0; c < conferences; ++c) {
+    lines += c == 0 ? std::string("CONF=0,") : Numbered("CONF=%d,", c) + Numbered("CONF%02d,", c);
+    lines += Numbered("C:\\RBBS\\C%02d.MSG,", c) + Numbered("C:\\RBBS\\C%02d.USR,0,10,0\n", c);
+  }
+  return lines;
+}
+
 // The drop files' caller of every benchmark: John Smith, local (COM0).
 inline testing::DropFileOptions LocalCaller() {
   testing::DropFileOptions caller;

@@ -36,6 +36,7 @@
 
 namespace {
 
+using zeb::bench::Numbered;
 using zeb::testing::FixtureMessage;
 using zeb::testing::MessageFileBuilder;
 using zeb::testing::UserFields;
@@ -44,12 +45,6 @@ namespace fs = std::filesystem;
 
 constexpr int kConferences = 20;
 constexpr const char* kCaller = "JOHN SMITH";
-
-std::string Numbered(const char* format, int n) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, n);
-  return text;
-}
 
 // A small deterministic generator, so every run sees the same base.
 class Random {
@@ -140,11 +135,7 @@ class ExportBoard {
         dir_.WriteFile("rbbs/pristine/" + Numbered("C%02d.MSG", c), file.Bytes());
       }
     });
-    for (int c = 0; c < kConferences; ++c) {
-      config +=
-          c == 0 ? std::string("CONF=0,") : Numbered("CONF=%d,", c) + Numbered("CONF%02d,", c);
-      config += Numbered("C:\\RBBS\\C%02d.MSG,", c) + Numbered("C:\\RBBS\\C%02d.USR,0,10,0\n", c);
-    }
+    config += zeb::bench::ConferenceLines(kConferences);
     dir_.WriteFile("door/ZEB.CFG", config);
     zeb::testing::WriteDropFilesIn(dir_, "rbbs", '1', zeb::bench::LocalCaller());
     dir_.WriteFile("keys", "d\rq\r");

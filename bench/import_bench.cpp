@@ -31,6 +31,7 @@
 
 namespace {
 
+using zeb::bench::Numbered;
 using zeb::testing::MessageFileBuilder;
 using zeb::testing::RbbsRecord;
 using zeb::testing::UserFields;
@@ -42,12 +43,6 @@ constexpr int kReplies = 10000;
 constexpr int kReadersPerConference = 100;
 constexpr const char* kCaller = "JOHN SMITH";
 constexpr const char* kBbsId = "BENCH";
-
-std::string Numbered(const char* format, int n) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, n);
-  return text;
-}
 
 // A small deterministic generator, so every run sees the same replies.
 class Random {
@@ -163,11 +158,7 @@ class ImportBoard {
     std::string config =
         "SYSTEMNAME=Bench Board\nBBSID=BENCH\nRBBSDIR=C:\\RBBS\nWORKDIR=C:\\WORK\n"
         "LOGFILE=C:\\DOOR\\ZEB.LOG\nZIP=Z) ZIP packets,touch [FILE],true\n";
-    for (int c = 0; c < kConferences; ++c) {
-      config +=
-          c == 0 ? std::string("CONF=0,") : Numbered("CONF=%d,", c) + Numbered("CONF%02d,", c);
-      config += Numbered("C:\\RBBS\\C%02d.MSG,", c) + Numbered("C:\\RBBS\\C%02d.USR,0,10,0\n", c);
-    }
+    config += zeb::bench::ConferenceLines(kConferences);
     dir_.WriteFile("door/ZEB.CFG", config);
     zeb::testing::WriteDropFilesIn(dir_, "rbbs", '1', zeb::bench::LocalCaller());
     dir_.WriteFile("keys", "u\rq\r");

@@ -37,15 +37,10 @@
 
 namespace {
 
+using zeb::bench::Numbered;
 using zeb::testing::FixtureMessage;
 using zeb::testing::MessageFileBuilder;
 using zeb::testing::UsersFileBuilder;
-
-std::string Numbered(const char* format, int n) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, n);
-  return text;
-}
 
 class ScanBoard {
  public:
