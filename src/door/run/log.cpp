@@ -36,9 +36,15 @@ void LogLine(Door& door, int level, const char* format, ...) {
   }
   if (level > config.log_level) return;
 
-  std::string line = std::strncmp(format, kProductWord, std::strlen(kProductWord)) == 0
-                         ? FormatNow(door, 2) + " "
-                         : std::string(9, ' ');
+  // A held line goes straight onto the lines held.
+  std::string unheld;
+  std::string& line = door.log_held ? door.held_log : unheld;
+  if (std::strncmp(format, kProductWord, std::strlen(kProductWord)) == 0) {
+    line += FormatNow(door, 2);
+    line += ' ';
+  } else {
+    line.append(9, ' ');
+  }
   // The time of day is worked out once a second: a walk that logs a line
   // for every few writes would otherwise spend a good part of its time here.
   const int64_t now = door.clock.Now();
@@ -51,15 +57,16 @@ void LogLine(Door& door, int level, const char* format, ...) {
 
   va_list args;
   va_start(args, format);
-  line += FormatExpanded(door, format, args);
+  PrintText text;
+  FormatExpanded(door, text, format, args);
   va_end(args);
+  line += text.view();
   const bool ends_call = std::strchr(format, '\n') != nullptr;
   line += ends_call ? "[ Next User ]\n" : "\n";
   if (!door.log_held) {
     door.log.Write(line);
     return;
   }
-  door.held_log += line;
   if (ends_call || door.held_log.size() >= kHeldLogBytes) WriteHeldLog(door);
 }
 

@@ -1,7 +1,10 @@
 #include "door/run/output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -51,7 +54,7 @@ std::string LastName(const std::string& name) {
 }
 
 // Three characters, so that the value fills its macro in fixed-width mode.
-std::string OnOff(bool on) { return on ? "On " : "Off"; }
+std::string_view OnOff(bool on) { return on ? "On " : "Off"; }
 
 std::string WithoutDashes(std::string date) {
   std::erase(date, '-');
@@ -59,8 +62,10 @@ std::string WithoutDashes(std::string date) {
 }
 
 // The value of a macro, or nothing for codes without one. {VY, {VN and {TY
-// switch their modes here.
-std::optional<std::string> MacroValue(Door& door, Macro macro, bool& trim_mode) {
+// switch their modes here. A value worked out here is kept in `scratch`,
+// which the view returned may point into.
+std::optional<std::string_view> MacroValue(Door& door, Macro macro, bool& trim_mode,
+                                           std::string& scratch) {
   const UserPrefsRecord& prefs = door.prefs;
   switch (macro) {
     case Macro::kC0:
@@ -72,28 +77,28 @@ std::optional<std::string> MacroValue(Door& door, Macro macro, bool& trim_mode) 
     case Macro::kC5:
       return door.colour_strings[5];
     case Macro::kFN:
-      return FirstName(door.caller.name);
+      return scratch = FirstName(door.caller.name);
     case Macro::kLN:
-      return LastName(door.caller.name);
+      return scratch = LastName(door.caller.name);
     case Macro::kDT:
-      return FormatNow(door, 1);
+      return scratch = FormatNow(door, 1);
     case Macro::kTM:
-      return FormatNow(door, 5);
+      return scratch = FormatNow(door, 5);
     case Macro::kSL:
-      return Format("%i", door.caller.security_level);
+      return scratch = Format("%i", door.caller.security_level);
     case Macro::kFS:
-      return FirstName(door.caller.sysop_name);
+      return scratch = FirstName(door.caller.sysop_name);
     case Macro::kLS:
-      return LastName(door.caller.sysop_name);
+      return scratch = LastName(door.caller.sysop_name);
     case Macro::kND: {
       // Nodes A to Z are 10 to 35.
       const auto node = static_cast<unsigned char>(door.node_character);
-      if (node < 'A') return std::string(1, door.node_character);
-      return Format("%i", node - 55);
+      if (node < 'A') return scratch = std::string(1, door.node_character);
+      return scratch = Format("%i", node - 55);
     }
     case Macro::kTR: {
       const int64_t minutes = (door.caller.forced_logoff - door.clock.Now()) / 60;
-      return Format("%lld", static_cast<long long>(minutes));
+      return scratch = Format("%lld", static_cast<long long>(minutes));
     }
     case Macro::kVY:
       door.fixed_width_mode = true;
@@ -111,12 +116,13 @@ std::optional<std::string> MacroValue(Door& door, Macro macro, bool& trim_mode) 
     case Macro::kFI:
       return OnOff(prefs.new_files != 0);
     case Macro::kLD:
-      return WithoutDashes(door.last_on_date);
+      return scratch = WithoutDashes(door.last_on_date);
     case Macro::kFD:
-      return WithoutDashes(door.new_files_date);
+      return scratch = WithoutDashes(door.new_files_date);
     case Macro::kPL:
       // A zero byte ends a text: no protocol letter, no value.
-      return prefs.protocol == '\0' ? std::string() : std::string(1, prefs.protocol);
+      return prefs.protocol == '\0' ? std::string_view()
+                                    : std::string_view(&door.prefs.protocol, 1);
     case Macro::kAT:
       return prefs.archiver < kArchiverNames.size() ? kArchiverNames[prefs.archiver] : "";
     case Macro::kOF:
@@ -129,17 +135,86 @@ std::optional<std::string> MacroValue(Door& door, Macro macro, bool& trim_mode) 
   return std::nullopt;
 }
 
+// TrimBlanks on a view: leading blanks, then trailing blanks and line feeds.
+std::string_view TrimmedBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  text.remove_prefix(first);
+  return text.substr(0, text.find_last_not_of(" \n") + 1);
+}
+
+// The first kPrintLimit bytes of what is appended; the rest is dropped.
+class LimitedText {
+ public:
+  explicit LimitedText(PrintText& text) : text_(text) {}
+  void append(const char* bytes, size_t count) {
+    const size_t room = kPrintLimit - text_.size;
+    if (count > room) count = room;
+    std::memcpy(text_.data + text_.size, bytes, count);
+    text_.size += count;
+  }
+  void append(size_t count, char c) {
+    const size_t room = kPrintLimit - text_.size;
+    if (count > room) count = room;
+    std::memset(text_.data + text_.size, c, count);
+    text_.size += count;
+  }
+
+ private:
+  PrintText& text_;
+};
+
+// Appends `text` with its macros expanded to `out`, in one pass over it:
+// what ExpandMacros does in place, with the same values and modes. A value
+// written over the text in fixed-width mode covers as many of the bytes
+// after its brace as it is long.
+template <typename Out>
+void AppendExpanded(Door& door, std::string_view text, Out& out) {
+  bool trim_mode = false;
+  std::string scratch;
+  size_t pos = 0;
+  for (;;) {
+    const size_t brace = text.find('{', pos);
+    if (brace == std::string_view::npos || text.size() - brace < 3) {
+      // A brace without two characters after it ends the expansion.
+      out.append(text.data() + pos, text.size() - pos);
+      return;
+    }
+    out.append(text.data() + pos, brace - pos);
+    const std::optional<Macro> macro = FindMacro(text.substr(brace + 1, 2));
+    std::optional<std::string_view> value;
+    if (macro) value = MacroValue(door, *macro, trim_mode, scratch);
+    if (!value) {
+      if (door.fixed_width_mode) out.append(3, ' ');
+      pos = brace + 3;
+      continue;
+    }
+    if (trim_mode) value = TrimmedBlanks(*value);
+    out.append(value->data(), value->size());
+    if (!door.fixed_width_mode) {
+      pos = brace + 3;
+      continue;
+    }
+    if (value->size() < 3) out.append(3 - value->size(), ' ');
+    pos = std::min(brace + std::max<size_t>(value->size(), 3), text.size());
+  }
+}
+
 }  // namespace
 
 void ExpandMacros(Door& door, std::string& text) {
   bool trim_mode = false;
+  std::string scratch;
   size_t pos = text.find('{');
   while (pos != std::string::npos) {
     // A brace without two characters after it ends the expansion.
     if (text.size() - pos < 3) return;
     std::optional<Macro> macro = FindMacro(std::string_view(text).substr(pos + 1, 2));
     std::optional<std::string> value;
-    if (macro) value = MacroValue(door, *macro, trim_mode);
+    if (macro) {
+      const std::optional<std::string_view> found = MacroValue(door, *macro, trim_mode, scratch);
+      if (found) value.emplace(*found);
+    }
     size_t next;
     if (!value) {
       if (door.fixed_width_mode) {
@@ -168,12 +243,16 @@ void ExpandMacros(Door& door, std::string& text) {
   }
 }
 
-std::string FormatExpanded(Door& door, const char* format, va_list args) {
-  std::string text = FormatV(format, args);
-  if (text.size() > kPrintLimit) text.resize(kPrintLimit);
-  ExpandMacros(door, text);
-  if (text.size() > kPrintLimit) text.resize(kPrintLimit);
-  return text;
+void FormatExpanded(Door& door, PrintText& text, const char* format, va_list args) {
+  // The formatted text is cut before its macros are expanded, and the
+  // expanded text again.
+  char formatted[kPrintLimit + 1];
+  const int length = std::vsnprintf(formatted, sizeof formatted, format, args);
+  text.size = 0;
+  if (length <= 0) return;
+  const size_t size = std::min(static_cast<size_t>(length), kPrintLimit);
+  LimitedText out(text);
+  AppendExpanded(door, std::string_view(formatted, size), out);
 }
 
 namespace {
@@ -222,8 +301,10 @@ void SendToCaller(Door& door, std::string_view bytes) {
 void Print(Door& door, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = FormatExpanded(door, format, args);
+  PrintText printed;
+  FormatExpanded(door, printed, format, args);
   va_end(args);
+  const std::string_view text = printed.view();
   if (!door.held_output.on) {
     if (door.Remote()) {
       WaitTransmitEmpty(door);

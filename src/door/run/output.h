@@ -21,9 +21,18 @@ void PutChar(Door& door, char c);
 // Carriage return and line feed through PutChar.
 void NewLine(Door& door);
 
-// printf formatting and macro expansion of a text, cut to 511 characters.
-std::string FormatExpanded(Door& door, const char* format, va_list args)
-    __attribute__((format(printf, 2, 0)));
+// A text of at most kPrintLimit characters, held in place.
+struct PrintText {
+  char data[kPrintLimit];
+  size_t size = 0;
+  std::string_view view() const { return std::string_view(data, size); }
+};
+
+// printf formatting and macro expansion of a text into `text`: the
+// formatted text is cut to 511 characters, its macros expanded, and the
+// result cut to 511 characters again.
+void FormatExpanded(Door& door, PrintText& text, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 // Expands the text macros in place.
 void ExpandMacros(Door& door, std::string& text);

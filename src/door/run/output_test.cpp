@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/link.h"
 #include "platform/output_channel.h"
+#include "shared/text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_caller.h"
 
@@ -191,6 +194,80 @@ TEST_F(OutputTest, PrintCutsTheFormattedTextBeforeExpanding) {
   Print(door_, "%s{VE", std::string(510, 'y').c_str());
   Print(door_, "%s", std::string(600, 'z').c_str());
   EXPECT_EQ(Shown(), std::string(510, 'y') + "{" + std::string(511, 'z'));
+}
+
+// Print formats into a buffer of its own and expands in one pass; what it
+// shows must be what formatting the whole text, cutting it, ExpandMacros and
+// cutting again give, with every kind of colour string, in and out of
+// fixed-width mode, and the mode it leaves must be the same.
+class PrintAsBeforeTest : public OutputTest {
+ protected:
+  template <typename... Args>
+  void ExpectAsBefore(const char* format, Args... args) {
+    const std::array<std::string, 4> colour_kinds = {"<#>", "\x1b[0;1;3#m", "",
+                                                     std::string(60, '#')};
+    for (const std::string& kind : colour_kinds) {
+      for (const bool fixed_width : {false, true}) {
+        for (size_t i = 0; i < door_.colour_strings.size(); ++i) {
+          std::string colour = kind;
+          std::replace(colour.begin(), colour.end(), '#', static_cast<char>('0' + i));
+          door_.colour_strings[i] = colour;
+        }
+        door_.fixed_width_mode = fixed_width;
+        // A trailing 0 the formats leave unused: a call with the format
+        // alone would read as a format from outside.
+        std::string before = Format(format, args..., 0);
+        if (before.size() > kPrintLimit) before.resize(kPrintLimit);
+        ExpandMacros(door_, before);
+        if (before.size() > kPrintLimit) before.resize(kPrintLimit);
+        const bool mode_before = door_.fixed_width_mode;
+
+        door_.fixed_width_mode = fixed_width;
+        const size_t shown = Shown().size();
+        Print(door_, format, args..., 0);
+        EXPECT_EQ(Shown().substr(shown), before)
+            << format << " colours " << kind << " fixed width " << fixed_width;
+        EXPECT_EQ(door_.fixed_width_mode, mode_before) << format;
+      }
+    }
+  }
+};
+
+TEST_F(PrintAsBeforeTest, TextsWithAndWithoutMacros) {
+  ExpectAsBefore("no macros at all\r\n");
+  ExpectAsBefore("");
+  ExpectAsBefore(" Conference {C1%3i{C0, {C2%-8s{C0: ", 7, "GENERAL");
+  ExpectAsBefore("{C1%3i {C0Message%s Imported.\r\n", 1, "");
+  ExpectAsBefore("%i%%{C2%li|%u|%zu|%02d", -5, 123456789L, 7u, size_t{42}, 3);
+  ExpectAsBefore("{FN {LN {DT {TM {SL {ND {TR {BI{NI{FI{LD{FD{PL{AT{OF{VE{TK.");
+  ExpectAsBefore("{TY{BI.{VY{NI{VN.{BI");
+  ExpectAsBefore("{VY{C1{C2x{VN{C3y");
+  ExpectAsBefore("a{ZZb{c0c{C1{");
+  ExpectAsBefore("end{C");
+  // The arguments are expanded too.
+  ExpectAsBefore("%s|%s", "{FN{C1x", "{");
+  ExpectAsBefore("a%cb{C1", '\0');
+  ExpectAsBefore("[%-12.3s][%12s]", "abcdef", "{C1");
+}
+
+TEST_F(PrintAsBeforeTest, TextsPastTheLimit) {
+  const std::string long_text(600, 'z');
+  ExpectAsBefore("%s", long_text.c_str());
+  ExpectAsBefore("%s%s", long_text.c_str(), long_text.c_str());
+  ExpectAsBefore("%-700s|{C1", "x");
+  ExpectAsBefore("{C1%.520s{C2", long_text.c_str());
+  // A macro cut in two, ending exactly at the limit, one past it.
+  for (const size_t length : {507, 508, 509, 510, 511}) {
+    const std::string text(length, 'y');
+    ExpectAsBefore("%s{VE{C1", text.c_str());
+  }
+  // Values that run past the limit, also in fixed-width mode.
+  ExpectAsBefore("%s{DT{DT", std::string(500, 'x').c_str());
+  ExpectAsBefore("%s{VY{DT{C1", std::string(505, 'x').c_str());
+  std::string colours;
+  for (int i = 0; i < 200; ++i) colours += "{C1";
+  ExpectAsBefore("%s", colours.c_str());
+  ExpectAsBefore(colours.c_str());
 }
 
 // Held output, on a link to a caller and on the screen: nothing is written
