@@ -15,6 +15,7 @@
 #include "door/host/receipt_file.h"
 #include "door/reply/import.h"
 #include "door/run/door.h"
+#include "door/run/exit.h"
 #include "door/run/locking.h"
 #include "tests/support/bbs_node.h"
 #include "tests/support/door_fixture.h"
@@ -309,6 +310,39 @@ TEST_F(ExactlyOnceTest, APacketOfSeveralBatchesKilledAnywhereAndRetriedPostsEach
   for (int k = 0; k < 145; ++k)
     replies.push_back(Numbered(k, k % 31 == 30 ? 7 : (k / 3 % 2 == 0 ? 3 : 5)));
   KillAndRetry(replies, 7);
+}
+
+TEST_F(ExactlyOnceTest, ADiskThatFillsUpStopsTheImportAtTheFirstReplyThatDoesNotFit) {
+  // Six replies of equal length to one conference, all in one batch; the
+  // file-size limit steps through the records written: exactly the replies
+  // whose records lie wholly below it are posted, and the door ends with the
+  // error at the first that does not fit.
+  std::vector<ReaderReply> replies;
+  for (int k = 0; k < 6; ++k) {
+    ReaderReply reply = Numbered(k, 3);
+    reply.lines.resize(8, std::string(150, 'x'));
+    replies.push_back(reply);
+  }
+  const std::string messages = "BBS/MSGS3M.DEF";
+  Reset();
+  const uint64_t start = f_.dir().ReadFile(messages).size();
+  Upload(replies);
+  ASSERT_EQ(ImportOnNode('1'), 0);
+  const uint64_t each = (f_.dir().ReadFile(messages).size() - start) / replies.size();
+  ASSERT_GT(each, 1024u);  // the posted-replies file stays below every limit
+  for (uint64_t limit = start + each; limit <= start + replies.size() * each; limit += 128) {
+    SCOPED_TRACE(limit);
+    Reset();
+    Upload(replies);
+    const testing::ChildEnd end = testing::RunUnderFileSizeLimit(limit, testing::PastLimit::kFails,
+                                                                 [&] { return ImportOnNode('1'); });
+    const uint64_t fit = (limit - start) / each;
+    ASSERT_FALSE(end.killed);
+    EXPECT_EQ(end.exit_code, fit == replies.size() ? kExitNormal : kExitError);
+    std::map<std::string, int> posted;
+    for (uint64_t k = 0; k < fit; ++k) posted["reply " + std::to_string(k)] = 1;
+    EXPECT_EQ(TimesPosted(), posted);
+  }
 }
 
 class ExactlyOnceNodesTest : public ExactlyOnceTest,

@@ -854,6 +854,9 @@ struct PreparedReply {
   std::optional<std::string> to;
   size_t replaced = 0;
   bool cut_short = false;
+  // Its records are in the message file already (written with those of the
+  // batch's other replies to its conference).
+  bool written_ahead = false;
 };
 
 // A batch holds at most this many replies, and stops growing once the
@@ -1011,12 +1014,47 @@ void PrepareReply(Door& door, OpenConference& open, ReplyReader& replies, uint32
   }
 }
 
+// Writes the records of the batch's replies to be posted ahead of their
+// checkpoints: those of one conference lie one after another in its message
+// file, so each conference takes one write. Records past the checkpoint are
+// nobody's until the checkpoint that covers them is written. A write that
+// falls short leaves its replies to be written one by one, so that a full
+// disk stops the walk at the reply it would stop at without this.
+void WriteRecordsAhead(OpenConference& open, std::vector<PreparedReply>& batch, size_t batch_size,
+                       std::vector<uint8_t>& buffer) {
+  std::vector<bool> done(batch_size);
+  for (size_t k = 0; k < batch_size; ++k) {
+    if (done[k] || batch[k].kind != PreparedReply::Kind::kPosted) continue;
+    const int c = batch[k].reply.conference;
+    std::vector<size_t> run = {k};
+    int64_t end = batch[k].position + static_cast<int64_t>(batch[k].records.size());
+    for (size_t j = k + 1; j < batch_size; ++j) {
+      const PreparedReply& next = batch[j];
+      if (next.kind != PreparedReply::Kind::kPosted || next.reply.conference != c) continue;
+      if (next.position != end) break;
+      run.push_back(j);
+      done[j] = true;
+      end += static_cast<int64_t>(next.records.size());
+    }
+    if (run.size() < 2) continue;
+    buffer.clear();
+    for (const size_t j : run) {
+      buffer.insert(buffer.end(), batch[j].records.begin(), batch[j].records.end());
+    }
+    ConferenceFiles& files = *KeptFiles(open, c);
+    if (files.messages.WriteAt(batch[k].position, buffer.data(), buffer.size()) != buffer.size()) {
+      continue;
+    }
+    for (const size_t j : run) batch[j].written_ahead = true;
+  }
+}
+
 // Shows, logs and writes a prepared reply. `batch` holds it and the replies
-// prepared with it; `ahead` says whether their posted-replies lines are in
-// the file yet.
+// prepared with it; `ahead` says whether their posted-replies lines and
+// records are in the files yet.
 void ApplyReply(Door& door, OpenConference& open, const PreparedReply& p,
-                const std::vector<PreparedReply>& batch, size_t batch_size, bool& ahead,
-                Refusals& refusals, ReplyOutcomes& outcomes) {
+                std::vector<PreparedReply>& batch, size_t batch_size, bool& ahead,
+                std::vector<uint8_t>& ahead_buffer, Refusals& refusals, ReplyOutcomes& outcomes) {
   const uint8_t* h = p.reply.header.data();
   const int c = p.reply.conference;
   if (p.kind == PreparedReply::Kind::kReadError) EndWalk(door, open, ReadError(door).c_str());
@@ -1065,21 +1103,24 @@ void ApplyReply(Door& door, OpenConference& open, const PreparedReply& p,
 
   // The fingerprints go into the posted-replies file ahead of the messages,
   // with the place and a hash of the records each is about to get: those
-  // of every reply of the batch, before the first of them is written. Each
-  // message's records go in next, header and text in one write, and its
-  // checkpoint last: until the checkpoint says so, nobody walks into them,
-  // and a fingerprint whose records the checkpoint does not cover, or which
-  // do not hold what was written, counts as not posted.
-  if (outcomes.checked && !ahead) {
-    std::vector<PostedRecord> lines;
-    for (size_t k = 0; k < batch_size; ++k) {
-      if (batch[k].kind == PreparedReply::Kind::kPosted) lines.push_back(batch[k].record);
+  // of every reply of the batch, before the first of them is written. The
+  // messages' records go in next, and each message's checkpoint last, one
+  // after another: until the checkpoint says so, nobody walks into its
+  // records, and a fingerprint whose records the checkpoint does not cover,
+  // or which do not hold what was written, counts as not posted.
+  if (!ahead) {
+    if (outcomes.checked) {
+      std::vector<PostedRecord> lines;
+      for (size_t k = 0; k < batch_size; ++k) {
+        if (batch[k].kind == PreparedReply::Kind::kPosted) lines.push_back(batch[k].record);
+      }
+      outcomes.posted.AppendAhead(door, lines);
     }
-    outcomes.posted.AppendAhead(door, lines);
+    WriteRecordsAhead(open, batch, batch_size, ahead_buffer);
     ahead = true;
   }
   ConferenceFiles& files = *KeptFiles(open, c);
-  WriteAt(door, open, files, p.position, p.records.data(), p.records.size());
+  if (!p.written_ahead) WriteAt(door, open, files, p.position, p.records.data(), p.records.size());
   WriteAt(door, open, files, 0, p.checkpoint.data(), p.checkpoint.size());
   door.conferences.Find(c)->highest_message = static_cast<int16_t>(p.number);
   if (outcomes.checked) outcomes.posted.NoteConfirmed(p.record);
@@ -1098,12 +1139,14 @@ void ApplyReply(Door& door, OpenConference& open, const PreparedReply& p,
 void PostReplies(Door& door, OpenConference& open, ReplyReader& reader, uint32_t record_count,
                  const ReplyExtensions& extensions, Refusals& refusals, ReplyOutcomes& outcomes) {
   std::vector<PreparedReply> batch;
+  std::vector<uint8_t> ahead_buffer;
   for (uint32_t r = 2; r <= record_count;) {
     size_t size = 0;
     size_t bytes = 0;
     while (r <= record_count && size < kBatchReplies && bytes < kBatchBytes) {
       if (batch.size() == size) batch.emplace_back();
       PreparedReply& p = batch[size];
+      p.written_ahead = false;
       if (!ReadReply(door, reader, r, p.reply)) {
         p.kind = PreparedReply::Kind::kReadError;
         p.in_run = false;
@@ -1124,7 +1167,7 @@ void PostReplies(Door& door, OpenConference& open, ReplyReader& reader, uint32_t
     }
     bool ahead = false;
     for (size_t k = 0; k < size; ++k) {
-      ApplyReply(door, open, batch[k], batch, size, ahead, refusals, outcomes);
+      ApplyReply(door, open, batch[k], batch, size, ahead, ahead_buffer, refusals, outcomes);
     }
     // A slot keeps its buffers for the next batch unless a long reply made
     // them large: long replies in every slot would otherwise hold a
