@@ -51,11 +51,6 @@ bool IsFreeSlot(const BbsUserRecord& record) {
                      [](uint8_t b) { return b == ' '; });
 }
 
-bool HoldsName(const BbsUserRecord& record, const std::string& key) {
-  return std::equal(key.begin(), key.end(), record.begin() + user_offset::kName,
-                    [](char k, uint8_t r) { return static_cast<uint8_t>(k) == r; });
-}
-
 // More than 95 % of the slots taken once one more user is added.
 bool WouldBeTooFull(platform::File& file, uint32_t record_count) {
   if (!file.Seek(0)) return true;
@@ -140,31 +135,62 @@ UserProbe HashUserName(std::string_view name, uint32_t record_count) {
   return probe;
 }
 
-uint16_t FindBbsUser(Door& door, platform::File& file, UserSearch mode, std::string_view name,
-                     int conference, BbsUserRecord& record) {
-  return FindBbsUser(door, file, RecordCount(file), mode, name, conference, record);
+namespace {
+
+// A name as the search compares it: upper case, blank-padded to the name
+// field; `size` counts the characters before the padding.
+struct SearchKey {
+  UserNameField field{};
+  size_t size = 0;
+  bool is_caller = false;
+
+  std::string_view Name() const {
+    return std::string_view(reinterpret_cast<const char*>(field.data()), size);
+  }
+};
+
+// False when the name can find nothing: longer than the field, or empty
+// (a name beginning with SYSOP when SYSOPPW is not set).
+bool MakeSearchKey(const Door& door, std::string_view name, SearchKey& key) {
+  if (name.size() > user_offset::kNameWidth) return false;
+  std::array<char, user_offset::kNameWidth> upper;
+  for (size_t i = 0; i < name.size(); ++i) upper[i] = UpperChar(name[i]);
+  const std::string_view upper_name(upper.data(), name.size());
+  key.is_caller = upper_name == door.caller.name;
+  // Trailing blanks are cut before upper-casing: only a blank becomes one.
+  std::string_view source =
+      upper_name.starts_with("SYSOP") ? std::string_view(door.config.sysop_pw) : upper_name;
+  source = source.substr(0, source.find_last_not_of(' ') + 1);
+  if (source.empty() || source.size() > user_offset::kNameWidth) return false;
+  key.size = source.size();
+  key.field.fill(' ');
+  for (size_t i = 0; i < source.size(); ++i) {
+    key.field[i] = static_cast<uint8_t>(UpperChar(source[i]));
+  }
+  return true;
 }
 
-uint16_t FindBbsUser(Door& door, platform::File& file, uint32_t record_count, UserSearch mode,
-                     std::string_view name, int conference, BbsUserRecord& record) {
-  if (name.size() > user_offset::kNameWidth) return 0;
-  const std::string upper = UpperCase(name);
-  std::string search = upper.compare(0, 5, "SYSOP") == 0 ? UpperCase(door.config.sysop_pw) : upper;
-  search.erase(search.find_last_not_of(' ') + 1);
-  if (search.empty() || search.size() > user_offset::kNameWidth) return 0;
-  std::string key = search;
-  key.resize(user_offset::kNameWidth, ' ');
+bool HoldsKey(const BbsUserRecord& record, const SearchKey& key) {
+  return std::equal(key.field.begin(), key.field.end(), record.begin() + user_offset::kName);
+}
 
-  if (mode == UserSearch::kFindName && upper == door.caller.name) {
+// The search, reading record k with read(k, record) (false: not there).
+template <typename ReadRecord>
+uint16_t SearchUsers(Door& door, uint32_t record_count, UserSearch mode, std::string_view name,
+                     int conference, BbsUserRecord& record, ReadRecord read) {
+  SearchKey key;
+  if (!MakeSearchKey(door, name, key)) return 0;
+
+  if (mode == UserSearch::kFindName && key.is_caller) {
     const ConferenceEntry* entry = door.conferences.Find(conference);
     if (entry != nullptr && entry->caller_record != 0 && entry->caller_record <= record_count &&
-        ReadUserRecord(file, entry->caller_record, record) && HoldsName(record, key)) {
+        read(entry->caller_record, record) && HoldsKey(record, key)) {
       return entry->caller_record;
     }
   }
   if (record_count == 0) return 0;
 
-  const UserProbe probe = HashUserName(search, record_count);
+  const UserProbe probe = HashUserName(key.Name(), record_count);
   // The probes run through one cycle of record_count / gcd(step, record_count)
   // positions; after that they would only read the same records again.
   const uint32_t probes = record_count / std::gcd(probe.step, record_count);
@@ -172,11 +198,11 @@ uint16_t FindBbsUser(Door& door, platform::File& file, uint32_t record_count, Us
   for (uint32_t i = 0; i < probes; ++i) {
     // Record 0 does not exist: a miss.
     if (h != 0) {
-      if (!ReadUserRecord(file, h, record)) return 0;
+      if (!read(h, record)) return 0;
       if (IsFreeSlot(record)) {
         return mode == UserSearch::kFindFreeSlot ? static_cast<uint16_t>(h) : 0;
       }
-      if (HoldsName(record, key)) {
+      if (HoldsKey(record, key)) {
         return mode == UserSearch::kFindName ? static_cast<uint16_t>(h) : 0;
       }
     }
@@ -184,6 +210,150 @@ uint16_t FindBbsUser(Door& door, platform::File& file, uint32_t record_count, Us
     if (h > record_count - 1) h -= record_count;
   }
   return 0;
+}
+
+}  // namespace
+
+uint16_t FindBbsUser(Door& door, platform::File& file, UserSearch mode, std::string_view name,
+                     int conference, BbsUserRecord& record) {
+  return FindBbsUser(door, file, RecordCount(file), mode, name, conference, record);
+}
+
+uint16_t FindBbsUser(Door& door, platform::File& file, uint32_t record_count, UserSearch mode,
+                     std::string_view name, int conference, BbsUserRecord& record) {
+  return SearchUsers(
+      door, record_count, mode, name, conference, record,
+      [&file](uint32_t k, BbsUserRecord& into) { return ReadUserRecord(file, k, into); });
+}
+
+uint16_t FindBbsUser(Door& door, std::span<const uint8_t> file_bytes, UserSearch mode,
+                     std::string_view name, int conference, BbsUserRecord& record) {
+  const uint32_t record_count = RecordCountOf(static_cast<int64_t>(file_bytes.size()));
+  return SearchUsers(door, record_count, mode, name, conference, record,
+                     [file_bytes](uint32_t k, BbsUserRecord& into) {
+                       std::copy_n(
+                           file_bytes.begin() + static_cast<std::ptrdiff_t>(k - 1) *
+                                                    static_cast<std::ptrdiff_t>(kUserRecordSize),
+                           kUserRecordSize, into.begin());
+                       return true;
+                     });
+}
+
+namespace {
+
+// The whole users file is read for the searches of many names when it is
+// at most this many bytes for each name to be searched (a search reads
+// about five records otherwise), and at most kMostImageBytes.
+constexpr int64_t kImageBytesPerName = 16 * 1024;
+constexpr int64_t kMostImageBytes = 1024 * 1024;
+
+// The records found are read again in one read when they lie within this
+// many bytes of the users file.
+constexpr size_t kFoundSpanBytes = 64 * 1024;
+
+}  // namespace
+
+AddresseeRecords FindAddressees(Door& door, platform::File& users, int conference,
+                                const std::set<std::string, std::less<>>& names, FoundUsers& known,
+                                AddresseeRead how) {
+  int64_t length = -1;
+  if (how == AddresseeRead::kChosen) {
+    const int64_t unknown = std::count_if(names.begin(), names.end(), [&known](const auto& name) {
+      return known.find(name) == known.end();
+    });
+    length = unknown == 0 ? 0 : users.Length();
+    how = length > 0 && length <= kMostImageBytes && length <= unknown * kImageBytesPerName
+              ? AddresseeRead::kWholeFile
+              : AddresseeRead::kRecords;
+  }
+  // The file as one read without the lock sees it: no weaker than reading
+  // its records one after another without the lock.
+  std::vector<uint8_t> image;
+  bool image_read = false;
+  BbsUserRecord read{};
+  AddresseeRecords found;
+  for (const std::string& name : names) {
+    auto at = known.find(name);
+    if (at == known.end()) {
+      uint16_t record = 0;
+      if (how == AddresseeRead::kWholeFile) {
+        if (!image_read) {
+          if (length < 0) length = users.Length();
+          const int64_t bytes = std::clamp<int64_t>(
+              length, 0, static_cast<int64_t>(kMostUserRecords * kUserRecordSize));
+          image.resize(static_cast<size_t>(bytes) / kUserRecordSize * kUserRecordSize);
+          image.resize(users.ReadAt(0, image.data(), image.size()));
+          image_read = true;
+        }
+        record = FindBbsUser(door, image, UserSearch::kFindName, name, conference, read);
+      } else {
+        record = FindBbsUser(door, users, UserSearch::kFindName, name, conference, read);
+      }
+      if (record == 0) continue;
+      at = known.try_emplace(name).first;
+      at->second.record = record;
+      std::copy_n(read.begin() + user_offset::kName, user_offset::kNameWidth,
+                  at->second.name.begin());
+    }
+    found.try_emplace(at->second.record, at->second.name, &name);
+  }
+  return found;
+}
+
+void FlagAddressees(Door& door, platform::File& users, int conference,
+                    const AddresseeRecords& found, FoundUsers& known) {
+  if (found.empty()) return;
+  LockResource(door, kLockUser);
+  // The records found, read in one go when they lie close together (the
+  // flag writes below touch none but their own record's byte).
+  const uint16_t first = found.begin()->first;
+  const size_t span_size = (found.rbegin()->first - first + 1) * kUserRecordSize;
+  std::vector<uint8_t> span;
+  if (found.size() > 1 && span_size <= kFoundSpanBytes) {
+    span.resize(span_size);
+    span.resize(
+        users.ReadAt(static_cast<int64_t>(first - 1) * kUserRecordSize, span.data(), span.size()));
+  }
+  for (const auto& [record_number, field_and_name] : found) {
+    uint16_t number = record_number;
+    const UserNameField* name = &field_and_name.first;
+    BbsUserRecord record{};
+    const auto read = [&] { return ReadUserRecord(users, number, record); };
+    const auto holds = [&] {
+      return std::equal(name->begin(), name->end(), record.begin() + user_offset::kName);
+    };
+    const size_t at = static_cast<size_t>(number - first) * kUserRecordSize;
+    bool ok = false;
+    if (at + record.size() <= span.size()) {
+      std::copy_n(span.begin() + static_cast<std::ptrdiff_t>(at), record.size(), record.begin());
+      ok = holds();
+    } else {
+      ok = read() && holds();
+    }
+    if (!ok) {
+      // The record no longer holds the name found there earlier: the name
+      // is looked for again.
+      const std::string& searched = *field_and_name.second;
+      known.erase(searched);
+      BbsUserRecord again{};
+      const uint16_t moved =
+          FindBbsUser(door, users, UserSearch::kFindName, searched, conference, again);
+      if (moved == 0) continue;
+      FoundUser& user = known[searched];
+      user.record = moved;
+      std::copy_n(again.begin() + user_offset::kName, user_offset::kNameWidth, user.name.begin());
+      number = moved;
+      name = &user.name;
+      ok = read() && holds();
+    }
+    if (!ok || (record[user_offset::kFlags] & kMailWaitingBit) != 0) continue;
+    const int64_t position = static_cast<int64_t>(number - 1) * kUserRecordSize;
+    const uint8_t flags = record[user_offset::kFlags] | kMailWaitingBit;
+    if (users.WriteAt(position + static_cast<int64_t>(user_offset::kFlags), &flags, 1) != 1) {
+      ExitDoor(door, kExitError, "Error Writing to Disk");
+    }
+  }
+  UnlockResource(door, kLockUser);
 }
 
 void LookUpCaller(Door& door) {

@@ -32,7 +32,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "door/run/caller_info.h"
 #include "platform/file.h"
@@ -115,6 +121,55 @@ uint16_t FindBbsUser(Door& door, platform::File& file, UserSearch mode, std::str
 // just opened gives them.
 uint16_t FindBbsUser(Door& door, platform::File& file, uint32_t record_count, UserSearch mode,
                      std::string_view name, int conference, BbsUserRecord& record);
+
+// The same in a users file's bytes from its start, as one read gave them
+// (the record count is their length / 128, at most 65535): it finds what
+// the search in the file would have found at the moment of that read, and
+// reads nothing more.
+uint16_t FindBbsUser(Door& door, std::span<const uint8_t> file_bytes, UserSearch mode,
+                     std::string_view name, int conference, BbsUserRecord& record);
+
+// ------------------------------------------- mail-waiting bits of addressees
+
+using UserNameField = std::array<uint8_t, user_offset::kNameWidth>;
+
+// An addressee found in a users file: the record and the name field the
+// search found there.
+struct FoundUser {
+  uint16_t record = 0;
+  UserNameField name{};
+};
+// The names found in one users file so far, by the name searched for.
+using FoundUsers = std::map<std::string, FoundUser, std::less<>>;
+
+// The records of the addressees found: record number -> the name field the
+// search found there and the name searched for (one of the names given).
+// Names that lead to one record (the sysop's) give it once.
+using AddresseeRecords = std::map<uint16_t, std::pair<UserNameField, const std::string*>>;
+
+enum class AddresseeRead {
+  kChosen,     // the whole file in one read when it is small beside the names
+               // to be searched, otherwise record by record
+  kRecords,    // each search reads its probes from the file
+  kWholeFile,  // one read of the file, and every search in memory
+};
+
+// Looks for each name in the open users file of `conference`, without the
+// lock. A name in `known` is not looked for again; a name found is added to
+// it. Read whole, the file is seen as one read without the lock sees it,
+// which is no weaker than its records read one after another.
+AddresseeRecords FindAddressees(Door& door, platform::File& users, int conference,
+                                const std::set<std::string, std::less<>>& names, FoundUsers& known,
+                                AddresseeRead how = AddresseeRead::kChosen);
+
+// Sets the mail-waiting bit of the records found, under one hold of the
+// USER lock: each record is read again (a change another node made since the
+// search is kept), and when it still holds the name found there and its bit
+// is not set yet, the flag byte alone is written. A record that no longer
+// holds the name has the name looked for again in the file (and `known`
+// updated). Ends the door when a write fails.
+void FlagAddressees(Door& door, platform::File& users, int conference,
+                    const AddresseeRecords& found, FoundUsers& known);
 
 // Finds the caller in the main users file (conference 0) and keeps the
 // record in door.main_user_record; ends the door when the caller is not

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ namespace {
 using testing::DeletedUser;
 using testing::DoorFixture;
 using testing::FixtureMessage;
+using testing::FreeUserSlot;
 using testing::MessageFileBuilder;
 using testing::NewUserPlaceholder;
 using testing::ProbeSequence;
@@ -176,6 +179,187 @@ TEST_F(FindBbsUserTest, CallersOwnRecordIsReadWithoutSearchingWhileItHoldsTheNam
   EXPECT_EQ(Find(users, "JOHN SMITH"), 793);
   f_.door().conferences.Find(0)->caller_record = 5000;
   EXPECT_EQ(Find(users, "JOHN SMITH"), 793);
+}
+
+// The search in a users file's bytes read once finds what the search in the
+// file finds, record by record: same record number and same record left.
+TEST_F(FindBbsUserTest, SearchInTheFilesBytesFindsWhatTheFileSearchFinds) {
+  std::vector<std::pair<std::string, std::string>> files;  // description, bytes
+  {
+    UsersFileBuilder users(1000);
+    users.Add({"JOHN SMITH"});
+    users.AddAtProbe(
+        {"MARY JONES"}, 40,
+        {DeletedUser("OLD USER"), NewUserPlaceholder(), testing::MakeUserRecord({"ANOTHER ONE"})});
+    users.Add({"\x8E\x99LE \x9A\xE1"});
+    users.Add({"JIM BOSS"});
+    users.Add({std::string(31, 'N')});
+    // A second record of the caller off its chain, and one of someone else.
+    users.Put(5, testing::MakeUserRecord({"JOHN SMITH", 42}));
+    users.Put(6, testing::MakeUserRecord({"SOMEONE ELSE"}));
+    files.emplace_back("chains", users.Bytes());
+  }
+  // Small files: chains that wrap round the end and pass record 0.
+  for (uint32_t n : {1u, 2u, 7u, 13u, 31u}) {
+    UsersFileBuilder users(n);
+    for (const char* name : {"QAX", "QBX", "JOHN SMITH", "JIM BOSS", "A"}) users.Add({name});
+    files.emplace_back("small " + std::to_string(n), users.Bytes());
+  }
+  {
+    // Crowded: long chains of colliding names, and no free slot at all.
+    UsersFileBuilder users(53);
+    for (int i = 0; i < 48; ++i) users.Add({"USER " + std::to_string(i)});
+    files.emplace_back("crowded", users.Bytes());
+    users.FillFreeSlots();
+    files.emplace_back("full", users.Bytes());
+  }
+  {
+    // Step 0: every probe of JOHN SMITH reads its first record again.
+    UsersFileBuilder users(797);
+    users.Add({"JOHN SMITH"});
+    files.emplace_back("step 0", users.Bytes());
+  }
+  files.emplace_back("empty", "");
+  files.emplace_back("partial record", std::string(100, ' '));
+  {
+    UsersFileBuilder users(7);
+    users.Add({"JOHN SMITH"});
+    files.emplace_back("partial record at the end", users.Bytes() + std::string(60, 'X'));
+  }
+
+  const std::vector<std::string> names = {"JOHN SMITH",
+                                          "john smith",
+                                          "JOHN SMITH  ",
+                                          "MARY JONES",
+                                          "Mary Jones",
+                                          "OLD USER",
+                                          "ANOTHER ONE",
+                                          "\x8E\x99LE \x9A\xE1",
+                                          "JIM BOSS",
+                                          "SYSOP",
+                                          "sysop",
+                                          "SYSOP SMITH",
+                                          "SYSO",
+                                          "SOMEONE ELSE",
+                                          std::string(31, 'N'),
+                                          std::string(31, 'N') + "X",
+                                          std::string(32, ' '),
+                                          "",
+                                          "   ",
+                                          "QAX",
+                                          "QBX",
+                                          "A",
+                                          "USER 7",
+                                          "USER 47",
+                                          "USER 48",
+                                          "NOBODY HERE",
+                                          "JOAN SMITH"};
+  struct Setting {
+    std::string sysop_pw;
+    uint16_t caller_record;
+  };
+  const std::vector<Setting> settings = {
+      {"JIM BOSS", 0},     {"JIM BOSS", 5},    {"", 6},
+      {"  jim boss  ", 1}, {"jim boss", 5000}, {std::string(32, 'J'), 0}};
+  f_.door().caller.name = "JOHN SMITH";
+  for (const auto& [what, bytes] : files) {
+    f_.dir().WriteFile("Users.Dat", bytes);
+    platform::File file = f_.door().files.Open("USERS.DAT", platform::OpenMode::kReadBinary);
+    ASSERT_TRUE(file);
+    const std::span<const uint8_t> image(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                         bytes.size());
+    for (const Setting& setting : settings) {
+      f_.door().config.sysop_pw = setting.sysop_pw;
+      f_.door().conferences.Find(0)->caller_record = setting.caller_record;
+      for (const std::string& name : names) {
+        for (UserSearch mode : {UserSearch::kFindName, UserSearch::kFindFreeSlot}) {
+          SCOPED_TRACE(what + ", " + name + ", sysop '" + setting.sysop_pw + "', caller record " +
+                       std::to_string(setting.caller_record) +
+                       (mode == UserSearch::kFindName ? ", name" : ", free slot"));
+          BbsUserRecord from_file{};
+          BbsUserRecord from_image{};
+          EXPECT_EQ(FindBbsUser(f_.door(), image, mode, name, 0, from_image),
+                    FindBbsUser(f_.door(), file, mode, name, 0, from_file));
+          EXPECT_EQ(from_image, from_file);
+        }
+      }
+    }
+  }
+}
+
+// The mail-waiting update of an import: the names searched without the lock,
+// then, under it, records that changed meanwhile. Searching in one read of
+// the file and record by record give the same records and the same file.
+TEST_F(FindBbsUserTest, AddresseesAreFlaggedAsTheFileStandsUnderTheLock) {
+  f_.door().caller.name = "JOHN SMITH";
+  UsersFileBuilder before(200);
+  std::map<std::string, uint32_t> at;
+  for (const char* name : {"ANN", "BOB", "CAROL", "DAVE", "JIM BOSS", "JOHN SMITH", "FRED"}) {
+    at[name] = before.Add({name});
+  }
+  // The caller's own record, known from the start of the call, is off the
+  // chain: the search finds it there.
+  f_.door().conferences.Find(0)->caller_record = 150;
+  before.Put(150, testing::MakeUserRecord({"JOHN SMITH"}));
+  // BOB moves along his chain: another user takes his slot.
+  UsersFileBuilder after = before;
+  after.Put(at["BOB"], testing::MakeUserRecord({"BOBBY"}));
+  const uint32_t bob_now = after.Add({"BOB"});
+  ASSERT_NE(bob_now, at["BOB"]);
+  // CAROL is deleted; DAVE's bit is set by another node; EVE is added.
+  after.Put(at["CAROL"], DeletedUser("CAROL"));
+  after.Put(at["DAVE"], testing::MakeUserRecord({"DAVE", 0, ' ', 0, kMailWaitingBit}));
+  const uint32_t eve = after.Add({"EVE"});
+  // FRED was found in an earlier update and has moved since: the name known
+  // is checked under the lock and looked for again.
+  after.Put(at["FRED"], FreeUserSlot());
+  const uint32_t fred_now = after.AddAtProbe({"FRED"}, 2);
+  ASSERT_NE(fred_now, 0u);
+
+  // SYSOP and SYSOP SMITH lead to one record.
+  const std::set<std::string, std::less<>> names = {
+      "ann", "BOB", "CAROL", "DAVE", "EVE", "SYSOP", "sysop smith", "JOHN SMITH", "FRED"};
+  std::map<AddresseeRead, std::string> results;
+  std::map<AddresseeRead, std::map<uint16_t, std::pair<UserNameField, std::string>>> found;
+  for (AddresseeRead how : {AddresseeRead::kRecords, AddresseeRead::kWholeFile}) {
+    f_.dir().WriteFile("Users.Dat", before.Bytes());
+    platform::File file = f_.door().files.Open("USERS.DAT", platform::OpenMode::kUpdateBinary);
+    FoundUsers known;
+    known["FRED"] = {static_cast<uint16_t>(at["FRED"]), {}};
+    std::copy_n(before.Get(at["FRED"]).begin(), user_offset::kNameWidth,
+                known["FRED"].name.begin());
+    const AddresseeRecords records = FindAddressees(f_.door(), file, 0, names, known, how);
+    for (const auto& [number, field_and_name] : records) {
+      found[how][number] = {field_and_name.first, *field_and_name.second};
+    }
+    f_.dir().WriteFile("Users.Dat", after.Bytes());
+    FlagAddressees(f_.door(), file, 0, records, known);
+    results[how] = f_.dir().ReadFile("Users.Dat");
+    EXPECT_EQ(known.count("CAROL"), 0u);
+    ASSERT_EQ(known.count("BOB"), 1u);
+    EXPECT_EQ(known["BOB"].record, bob_now);
+    EXPECT_EQ(known["FRED"].record, fred_now);
+    EXPECT_EQ(known.count("EVE"), 0u);
+  }
+  EXPECT_EQ(found[AddresseeRead::kWholeFile], found[AddresseeRead::kRecords]);
+  EXPECT_EQ(results[AddresseeRead::kWholeFile], results[AddresseeRead::kRecords]);
+
+  const std::string& result = results[AddresseeRead::kRecords];
+  const auto flagged = [&result](uint32_t k) {
+    return (RecordOf(result, k)[user_offset::kFlags] & kMailWaitingBit) != 0;
+  };
+  std::set<uint32_t> expected = {at["ANN"], bob_now, at["DAVE"], at["JIM BOSS"], 150, fred_now};
+  for (uint32_t k = 1; k <= after.record_count(); ++k) {
+    EXPECT_EQ(flagged(k), expected.count(k) == 1) << "record " << k;
+  }
+  EXPECT_FALSE(flagged(eve));
+  // Nothing but flag bytes changed.
+  std::string unflagged = result;
+  for (uint32_t k : expected) {
+    unflagged[(k - 1) * kUserRecordSize + user_offset::kFlags] =
+        after.Bytes()[(k - 1) * kUserRecordSize + user_offset::kFlags];
+  }
+  EXPECT_EQ(unflagged, after.Bytes());
 }
 
 // -------------------------------------------------- look-up, scan, add, update

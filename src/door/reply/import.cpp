@@ -381,22 +381,13 @@ void HandleControlMessage(Door& door, const Reply& reply) {
   }
 }
 
-using NameField = std::array<uint8_t, user_offset::kNameWidth>;
-
-// An addressee found in a conference's users file: the record and the name
-// field the search found there.
-struct FoundUser {
-  uint16_t record = 0;
-  NameField name{};
-};
-
 // A conference's files during the walk, the addressees found in its users
 // file, and where its message file stands.
 struct ConferenceFiles {
   int number = -1;
   platform::File messages;
   platform::File users;  // opened at the first mail-waiting update
-  std::map<std::string, FoundUser, std::less<>> found;
+  FoundUsers found;
   // The checkpoint as it is once every reply prepared for it is written. It
   // is read once, when the conference is first posted to: every writer of
   // the message files holds the MESSAGE lock, which the walk holds.
@@ -417,10 +408,6 @@ struct ConferenceFiles {
 // go round up to this many conferences cost no open, close or users-file
 // search at each change.
 constexpr size_t kKeptConferences = 16;
-
-// The records of the addressees found are read in one read when they lie
-// within this many bytes of the users file.
-constexpr size_t kUsersSpanBytes = 64 * 1024;
 
 // A conference's mail-waiting flags are set when its run ends after this
 // many replies to it since its last update, when its files are closed, and
@@ -453,10 +440,8 @@ ConferenceFiles* KeptFiles(OpenConference& open, int number) {
 }
 
 // Sets the mail-waiting bit of every addressee noted in the conference and
-// forgets them. Each name is looked for once, without the lock; then, under
-// one hold of the USER lock, each record found is read again (a change
-// another node made since the search is kept), and when it still holds the
-// name and its bit is not set yet, the flag byte alone is written.
+// forgets them. Each name is looked for once in the import, without the
+// lock; then the records found are flagged under the USER lock.
 void SetMailWaiting(Door& door, ConferenceFiles& conference) {
   conference.waiting = 0;
   if (conference.addressees.empty()) return;
@@ -467,77 +452,9 @@ void SetMailWaiting(Door& door, ConferenceFiles& conference) {
     std::string users_name = door.conferences.Find(conference.number)->users_file;
     conference.users = OpenShared(door, users_name, platform::OpenMode::kUpdateBinary, true);
   }
-  platform::File& users = conference.users;
-  // The search of a name; a name found before in this import is not looked
-  // for again.
-  const auto search = [&](const std::string& name) -> const FoundUser* {
-    BbsUserRecord read{};
-    const uint16_t record =
-        FindBbsUser(door, users, UserSearch::kFindName, name, conference.number, read);
-    if (record == 0) return nullptr;
-    FoundUser& user = conference.found[name];
-    user.record = record;
-    std::copy_n(read.begin() + user_offset::kName, user_offset::kNameWidth, user.name.begin());
-    return &user;
-  };
-  // Record number -> the name field the search found there and the name
-  // searched for. Names that lead to one record (the sysop's) give it once.
-  std::map<uint16_t, std::pair<NameField, const std::string*>> found;
-  for (const std::string& name : names) {
-    const auto known = conference.found.find(name);
-    const FoundUser* user = known != conference.found.end() ? &known->second : search(name);
-    if (user == nullptr) continue;
-    found.try_emplace(user->record, user->name, &name);
-  }
-  if (found.empty()) return;
-  LockResource(door, kLockUser);
-  // The records found, read in one go when they lie close together (the
-  // flag writes below touch none but their own record's byte).
-  const uint16_t first = found.begin()->first;
-  const size_t span_size = (found.rbegin()->first - first + 1) * kUserRecordSize;
-  std::vector<uint8_t> span;
-  if (found.size() > 1 && span_size <= kUsersSpanBytes) {
-    span.resize(span_size);
-    span.resize(
-        users.ReadAt(static_cast<int64_t>(first - 1) * kUserRecordSize, span.data(), span.size()));
-  }
-  for (const auto& [record_number, field_and_name] : found) {
-    uint16_t number = record_number;
-    const NameField* name = &field_and_name.first;
-    BbsUserRecord record{};
-    const auto read = [&] {
-      return users.ReadAt(static_cast<int64_t>(number - 1) * kUserRecordSize, record.data(),
-                          record.size()) == record.size();
-    };
-    const auto holds = [&] {
-      return std::equal(name->begin(), name->end(), record.begin() + user_offset::kName);
-    };
-    const size_t at = static_cast<size_t>(number - first) * kUserRecordSize;
-    bool ok = false;
-    if (at + record.size() <= span.size()) {
-      std::copy_n(span.begin() + static_cast<std::ptrdiff_t>(at), record.size(), record.begin());
-      ok = holds();
-    } else {
-      ok = read() && holds();
-    }
-    if (!ok) {
-      // The record no longer holds the name found there earlier in this
-      // import: the name is looked for again.
-      conference.found.erase(*field_and_name.second);
-      const FoundUser* again = search(*field_and_name.second);
-      if (again == nullptr) continue;
-      number = again->record;
-      name = &again->name;
-      ok = read() && holds();
-    }
-    if (!ok || (record[user_offset::kFlags] & kMailWaitingBit) != 0) continue;
-    const int64_t position = static_cast<int64_t>(number - 1) * kUserRecordSize;
-    const uint8_t flags = record[user_offset::kFlags] | kMailWaitingBit;
-    if (users.WriteAt(position + static_cast<int64_t>(user_offset::kFlags), &flags, 1) != 1) {
-      ExitDoor(door, kExitError, "Error Writing to Disk");
-    }
-  }
-  UnlockResource(door, kLockUser);
+  const AddresseeRecords found =
+      FindAddressees(door, conference.users, conference.number, names, conference.found);
+  FlagAddressees(door, conference.users, conference.number, found, conference.found);
 }
 
 // Ends the door on a failed write or read during the walk: the replies
