@@ -226,8 +226,13 @@ bool File::ReadLine(std::string& line, size_t max_chars) {
 std::string File::ReadRest() {
   std::string bytes;
   char chunk[kReadBufferSize];
-  while (const size_t n = Read(chunk, sizeof chunk)) bytes.append(chunk, n);
-  return bytes;
+  // A short read has met the end (or an error): asking again would only
+  // read nothing once more.
+  for (;;) {
+    const size_t n = Read(chunk, sizeof chunk);
+    bytes.append(chunk, n);
+    if (n < sizeof chunk) return bytes;
+  }
 }
 
 size_t File::Write(const void* buffer, size_t size) {

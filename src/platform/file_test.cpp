@@ -81,6 +81,29 @@ TEST_F(FileTest, CtrlZEndsTextReadsOnlyInTextMode) {
   EXPECT_EQ(file.Read(&byte, 1), 0u);
 }
 
+TEST_F(FileTest, ReadRestReadsToTheEndAsReadsDo) {
+  // Files around the size of a read's chunk, from the start and after a
+  // line, in both modes: everything the reads would give, a Ctrl-Z ending
+  // text early.
+  for (const size_t size : {0u, 1u, 16383u, 16384u, 16385u, 40000u}) {
+    std::string disk;
+    for (size_t i = 0; disk.size() < size; ++i) disk += i % 7 == 6 ? "\r\n" : "ab";
+    disk.resize(size);
+    for (const bool ctrl_z : {false, true}) {
+      const std::string bytes = ctrl_z ? disk + "\x1A" + "more" : disk;
+      dir_.WriteFile("REST.TXT", bytes);
+      for (const OpenMode mode : {OpenMode::kReadText, OpenMode::kReadBinary}) {
+        const std::string all = ReadAll("REST.TXT", mode);
+        EXPECT_EQ(Open("REST.TXT", mode).ReadRest(), all) << size << " " << IsTextMode(mode);
+        File file = Open("REST.TXT", mode);
+        std::string line;
+        file.ReadLine(line, 100);
+        EXPECT_EQ(line + file.ReadRest(), all) << size << " " << IsTextMode(mode);
+      }
+    }
+  }
+}
+
 TEST_F(FileTest, ReadLineSplitsLongLinesLikeFgets) {
   dir_.WriteFile("LINES.TXT", "short\r\nthis line is long\r\n1234567\r\nend");
   File file = Open("LINES.TXT", OpenMode::kReadText);
