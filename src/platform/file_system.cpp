@@ -680,13 +680,19 @@ File FileSystem::Open(std::string_view dos_name, OpenMode mode, int64_t* length)
   }
   const int fd = ::open(resolved->path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return File();
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return File();
+  // A directory opens only for reading (the kernel refuses to write one); a
+  // complete listing that still stands and shows a regular file answers
+  // that too, and then only a wanted length needs a look at the file.
+  const bool may_be_directory = (flags & O_ACCMODE) == O_RDONLY && !resolved->regular;
+  if (may_be_directory || length != nullptr) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return File();
+    }
+    if (length != nullptr) *length = static_cast<int64_t>(st.st_size);
   }
   if (creates) NoteCreated(resolved->dir, resolved->name);
-  if (length != nullptr) *length = static_cast<int64_t>(st.st_size);
   return File(fd, mode);
 }
 

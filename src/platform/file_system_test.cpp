@@ -303,6 +303,40 @@ TEST_F(FileSystemLinkTest, OrdinaryFilesOfASettledListing) {
   EXPECT_FALSE(fs_.IsOrdinaryFile("WORK\\PLAIN.DAT"));
 }
 
+TEST_F(FileSystemLinkTest, OpensFilesButNeverADirectory) {
+  // A settled listing tells regular files; a young one does not: either way
+  // files and links to files open, for reading and for update, and a
+  // directory or a link to one never does, nor a file another process has
+  // just replaced with a directory.
+  const struct {
+    const char* name;
+    bool opens;
+  } cases[] = {
+      {"WORK\\PLAIN.DAT", true}, {"WORK\\TOFILE.DAT", true}, {"WORK\\TODIR", false},
+      {"WORK\\SUB", false},      {"WORK\\.UNPACK.1", false},
+  };
+  for (const bool settled : {true, false}) {
+    SetDirectoryMtime(dir_.Path("Work"), {time(nullptr) - (settled ? 3600 : 0), 0});
+    FileSystem fs = MakeFileSystem(dir_);
+    for (const OpenMode mode :
+         {OpenMode::kReadBinary, OpenMode::kReadText, OpenMode::kUpdateBinary}) {
+      for (const auto& c : cases) {
+        EXPECT_EQ(static_cast<bool>(fs.Open(c.name, mode)), c.opens)
+            << c.name << " mode " << static_cast<int>(mode) << (settled ? " settled" : " young");
+      }
+    }
+    int64_t length = -1;
+    EXPECT_TRUE(fs.Open("WORK\\PLAIN.DAT", OpenMode::kReadBinary, &length));
+    EXPECT_EQ(length, 1);
+    ASSERT_EQ(unlink(dir_.Path("Work/PLAIN.DAT").c_str()), 0);
+    ASSERT_EQ(mkdir(dir_.Path("Work/PLAIN.DAT").c_str(), 0700), 0);
+    EXPECT_FALSE(fs.Open("WORK\\PLAIN.DAT", OpenMode::kReadBinary));
+    ASSERT_EQ(rmdir(dir_.Path("Work/PLAIN.DAT").c_str()), 0);
+    dir_.WriteFile("Work/PLAIN.DAT", "x");
+  }
+  ExpectOutsideUntouched();
+}
+
 TEST_F(FileSystemLinkTest, RemovesFilesAndLinksByTheirHostNamesWithoutFollowing) {
   ASSERT_TRUE(fs_.RemoveEntries("WORK", FileSystem::Removal::kFiles));
   for (const char* gone : {"Work/PLAIN.DAT", "Work/X\\..\\USERS", "Work/TOFILE.DAT", "Work/TODIR",
