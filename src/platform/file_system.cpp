@@ -196,6 +196,12 @@ FileSystem::FileSystem() : FileSystem(DriveFromEnvironment, ".") {}
 FileSystem::FileSystem(DriveMap drives, std::string base_directory)
     : drives_(std::move(drives)), base_directory_(TrimDirectory(std::move(base_directory))) {}
 
+FileSystem::Step::Step(FileSystem& files) : files_(files), outer_(files.step_) {
+  files_.step_ = ++files_.steps_;
+}
+
+FileSystem::Step::~Step() { files_.step_ = outer_; }
+
 std::optional<std::string> FileSystem::ResolveOrigin(std::string_view dos_name,
                                                      std::string_view& rest) const {
   if (dos_name.size() >= 2 && dos_name[1] == ':') {
@@ -293,7 +299,7 @@ std::optional<FileSystem::Found> FileSystem::Lookup(const std::string& host_dir,
   DirectoryListing* listing = Listing(host_dir);
   if (listing == nullptr) return std::nullopt;
   std::optional<Found> found = find(*listing);
-  if (!found && !listing->complete) {
+  if (!found && !listing->complete && (step_ == 0 || listing->step_read != step_)) {
     listing = ReadListing(host_dir);
     if (listing != nullptr) found = find(*listing);
   }
@@ -338,6 +344,7 @@ std::optional<FileSystem::DirectoryIdentity> FileSystem::DirectoryState(const st
 FileSystem::DirectoryListing* FileSystem::Listing(const std::string& host_dir) {
   auto it = cache_.find(host_dir);
   DirectoryListing* cached = it != cache_.end() ? &it->second : nullptr;
+  if (cached != nullptr && step_ != 0 && cached->step_checked == step_) return cached;
   const std::optional<DirectoryIdentity> identity = DirectoryState(host_dir, cached);
   if (!identity) {
     cache_.erase(host_dir);
@@ -345,6 +352,7 @@ FileSystem::DirectoryListing* FileSystem::Listing(const std::string& host_dir) {
   }
   if (cached != nullptr && cached->identity == *identity) {
     cached->validated_ns = CoarseMonotonicNanos();
+    cached->step_checked = step_;
     return cached;
   }
   return ReadListing(host_dir);
@@ -365,6 +373,8 @@ FileSystem::DirectoryListing* FileSystem::ReadListing(const std::string& host_di
                                        static_cast<uint64_t>(st.st_ino)};
   listing.validated_ns = CoarseMonotonicNanos();
   listing.path_checked_ns = listing.validated_ns;
+  listing.step_checked = step_;
+  listing.step_read = step_;
   std::vector<std::pair<std::string, bool>> entries;
   alignas(struct dirent64) char buffer[32768];
   for (;;) {
@@ -422,6 +432,8 @@ void FileSystem::NoteCreated(const std::string& host_dir, const std::string& nam
   // listing lacks must be looked for again.
   listing.identity.mtime_ns = state->mtime_ns;
   listing.complete = false;
+  listing.step_checked = 0;
+  listing.step_read = 0;
 }
 
 void FileSystem::NoteRemoved(const std::string& host_dir, const std::string& name) {
@@ -444,6 +456,8 @@ void FileSystem::NoteRemoved(const std::string& host_dir, const std::string& nam
   }
   listing.identity.mtime_ns = state->mtime_ns;
   listing.complete = false;
+  listing.step_checked = 0;
+  listing.step_read = 0;
 }
 
 std::optional<std::string> FileSystem::HostPath(std::string_view dos_name) {

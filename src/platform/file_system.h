@@ -64,6 +64,26 @@ class FileSystem {
   FileSystem();
   FileSystem(DriveMap drives, std::string base_directory);
 
+  // Lookups made while a Step is held see each directory as the step first
+  // found it: a listing once found true in the step is taken as it stands,
+  // without asking the directory again, and one read in the step is not read
+  // again for a name it lacks. For a run of lookups that belong together (a
+  // start-up's look at every conference's files): a change another process
+  // makes meanwhile is seen after the step, as though it came just after it.
+  // This FileSystem's own changes update the listings as ever, and the
+  // directory changed is asked again at its next lookup. Steps may nest.
+  class Step {
+   public:
+    explicit Step(FileSystem& files);
+    ~Step();
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+   private:
+    FileSystem& files_;
+    uint64_t outer_;
+  };
+
   // The host path of a DOS name. Existing components are matched without
   // regard to case; the rest are kept as written. Nothing when the drive is
   // not mapped.
@@ -194,6 +214,10 @@ class FileSystem {
     bool complete = false;
     // When the listing was last found true (coarse monotonic nanoseconds).
     int64_t validated_ns = 0;
+    // The step in which it was last found true, and the one in which it was
+    // read (0: none).
+    uint64_t step_checked = 0;
+    uint64_t step_read = 0;
     std::vector<std::string> names;  // sorted in byte order
     std::vector<FoldedName> folded;  // sorted by folded name, then name
   };
@@ -252,6 +276,8 @@ class FileSystem {
   std::string base_directory_;
   std::vector<std::string> link_free_dirs_;
   std::map<std::string, DirectoryListing> cache_;
+  uint64_t step_ = 0;   // the Step held now, 0 for none
+  uint64_t steps_ = 0;  // how many have begun
 };
 
 // True when `name` matches the DOS wildcard `pattern`, without regard to case:

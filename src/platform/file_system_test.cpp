@@ -129,6 +129,51 @@ TEST_F(FileSystemTest, SeesChangesMadeByOthers) {
   EXPECT_TRUE(fs_.IsOrdinaryFile("MSGS\\SUB\\FILE.TXT"));
 }
 
+TEST_F(FileSystemTest, AStepSeesDirectoriesAsTheyWereWhenItBegan) {
+  // In a step, settled or young, every name resolves as it does outside one;
+  // a change another process makes during the step is seen once it ends;
+  // the step's own changes are seen at once.
+  const std::vector<std::string> names = {
+      "MSGS\\USERS",        "msgs\\users",       "MSGS\\MAIN.DEF", "MSGS\\SUB\\FILE.TXT",
+      "MSGS\\SUB\\NEW.TXT", "MSGS\\NONE\\X.TXT", "MSGS\\SUB",      "OTHER\\USERS"};
+  const std::string sub = dir_.Path("Msgs/Sub");
+  for (const bool settled : {true, false}) {
+    const time_t now = time(nullptr);
+    for (const char* d : {"Msgs", "Msgs/Sub"}) {
+      SetDirectoryMtime(dir_.Path(d), {now - (settled ? 3600 : 0), 0});
+    }
+    FileSystem outside = MakeFileSystem(dir_);
+    FileSystem inside = MakeFileSystem(dir_);
+    {
+      FileSystem::Step step(inside);
+      for (int round = 0; round < 2; ++round) {
+        for (const std::string& name : names) {
+          EXPECT_EQ(inside.HostPath(name), outside.HostPath(name)) << name;
+          EXPECT_EQ(inside.IsOrdinaryFile(name), outside.IsOrdinaryFile(name)) << name;
+          EXPECT_EQ(static_cast<bool>(inside.Open(name, OpenMode::kReadBinary)),
+                    static_cast<bool>(outside.Open(name, OpenMode::kReadBinary)))
+              << name;
+        }
+      }
+      dir_.WriteFile("Msgs/Sub/new.txt", "");
+      EXPECT_EQ(outside.HostPath("MSGS\\SUB\\NEW.TXT"), sub + "/new.txt");
+      EXPECT_EQ(inside.HostPath("MSGS\\SUB\\NEW.TXT"), sub + "/NEW.TXT");
+      EXPECT_FALSE(inside.IsOrdinaryFile("MSGS\\SUB\\NEW.TXT"));
+    }
+    EXPECT_EQ(inside.HostPath("MSGS\\SUB\\NEW.TXT"), sub + "/new.txt");
+    {
+      FileSystem::Step step(inside);
+      EXPECT_TRUE(inside.IsOrdinaryFile("MSGS\\SUB\\NEW.TXT"));
+      ASSERT_TRUE(inside.Delete("MSGS\\SUB\\NEW.TXT"));
+      EXPECT_FALSE(inside.IsOrdinaryFile("MSGS\\SUB\\NEW.TXT"));
+      ASSERT_TRUE(inside.Open("MSGS\\SUB\\OWN.TXT", OpenMode::kWriteBinary));
+      EXPECT_TRUE(inside.IsOrdinaryFile("MSGS\\SUB\\OWN.TXT"));
+      EXPECT_EQ(inside.HostPath("MSGS\\SUB\\OWN.TXT"), sub + "/OWN.TXT");
+    }
+    ASSERT_EQ(unlink((sub + "/OWN.TXT").c_str()), 0);
+  }
+}
+
 TEST_F(FileSystemTest, YoungListingIsReadAgainOnAMiss) {
   // A change within the same timestamp tick leaves the modification time as
   // it was; the listing was read moments after the last change, so a miss

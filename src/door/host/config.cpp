@@ -370,8 +370,11 @@ void LoadConfig(Door& door, std::string file_name) {
   const std::string bytes = file.ReadRest();
   file.Close();
 
-  std::variant<ConfigFile, ConfigError> read =
-      ReadConfig(bytes, door.node_character, HostProbe(door));
+  std::variant<ConfigFile, ConfigError> read = [&door, &bytes] {
+    // The files and directories the lines name are looked at as one step.
+    const platform::FileSystem::Step step(door.files);
+    return ReadConfig(bytes, door.node_character, HostProbe(door));
+  }();
   if (ConfigError* error = std::get_if<ConfigError>(&read)) {
     door.screen.Write(error->message +
                       (error->missing_name ? WhereLookedText(door, *error->missing_name) : ""));

@@ -373,6 +373,8 @@ void LookUpCaller(Door& door) {
 
 void ScanConferences(Door& door) {
   Print(door, "Scanning Conferences  ");
+  // Every conference's files are looked up as one step.
+  const platform::FileSystem::Step step(door.files);
   for (int i = 0; i <= door.conferences.highest(); ++i) {
     AdvanceSpinner(door, 5);
     ConferenceEntry* entry = door.conferences.Find(i);
