@@ -11,6 +11,7 @@
 #include "door/run/door.h"
 #include "door/run/serial_link.h"
 #include "shared/dates.h"
+#include "shared/print_format.h"
 #include "shared/text.h"
 
 namespace zeb {
@@ -247,10 +248,8 @@ void FormatExpanded(Door& door, PrintText& text, const char* format, va_list arg
   // The formatted text is cut before its macros are expanded, and the
   // expanded text again.
   char formatted[kPrintLimit + 1];
-  const int length = std::vsnprintf(formatted, sizeof formatted, format, args);
+  const size_t size = FormatInto(formatted, kPrintLimit, format, args);
   text.size = 0;
-  if (length <= 0) return;
-  const size_t size = std::min(static_cast<size_t>(length), kPrintLimit);
   LimitedText out(text);
   AppendExpanded(door, std::string_view(formatted, size), out);
 }
