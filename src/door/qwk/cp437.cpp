@@ -107,9 +107,42 @@ unsigned char Cp437ByteOf(char32_t c) {
   return 0;
 }
 
+namespace {
+
+// Where the first byte beyond ASCII (line ends apart, with `qwk_lines`)
+// stands, or a little before it: the start of the eight bytes that hold it.
+// The size of the text when there is none.
+size_t BeyondAsciiFrom(std::string_view text, bool qwk_lines) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+  const uint64_t line_ends = 0x0101010101010101ULL * kQwkLineEndByte;
+  size_t at = 0;
+  for (; at + sizeof(uint64_t) <= text.size(); at += sizeof(uint64_t)) {
+    uint64_t eight = 0;
+    std::memcpy(&eight, text.data() + at, sizeof eight);
+    uint64_t high = eight & kHigh;
+    if (high != 0 && qwk_lines) {
+      // The high bits of the bytes that are not line ends.
+      const uint64_t other = eight ^ line_ends;
+      high &= (((other & kLow) + kLow) | other) & kHigh;
+    }
+    if (high != 0) return at;
+  }
+  for (size_t i = at; i < text.size(); ++i) {
+    const uint8_t byte = static_cast<uint8_t>(text[i]);
+    if (byte >= 0x80 && !(qwk_lines && byte == kQwkLineEndByte)) return at;
+  }
+  return text.size();
+}
+
+}  // namespace
+
 bool IsUtf8WithNonAscii(std::string_view text, bool qwk_lines) {
   bool beyond_ascii = false;
-  for (size_t at = 0; at < text.size();) {
+  // Most texts are ASCII: one pass over them. Before the first byte beyond
+  // ASCII each byte is a character of its own, so the walk below starts
+  // there.
+  for (size_t at = BeyondAsciiFrom(text, qwk_lines); at < text.size();) {
     // Eight ASCII bytes at a time: none of them starts a sequence.
     uint64_t eight = 0;
     if (at + sizeof eight <= text.size()) {

@@ -62,7 +62,11 @@ std::optional<int> ConferenceNumber(std::string_view word) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && UpperCase(a) == UpperCase(b);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -150,8 +154,28 @@ QwkeHeaderLines DecodeQwkeHeaderLines(std::string_view text) {
   };
   size_t at = 0;
   bool any = false;
+  // The longest name of a header line.
+  constexpr size_t kLongestName = 7;
   while (at < text.size()) {
-    size_t end = at;
+    // The name comes first: a text that starts with no header line (most
+    // do) is not read further.
+    size_t colon = at;
+    while (colon < text.size() && colon - at <= kLongestName && text[colon] != ':' &&
+           !is_end(text[colon])) {
+      ++colon;
+    }
+    const std::string_view name = colon < text.size() && text[colon] == ':'
+                                      ? text.substr(at, colon - at)
+                                      : std::string_view("?");
+    std::optional<std::string>* field = nullptr;
+    if (SameName(name, "To"))
+      field = &lines.to;
+    else if (SameName(name, "From"))
+      field = &lines.from;
+    else if (SameName(name, "Subject"))
+      field = &lines.subject;
+    if (field == nullptr && !any) break;
+    size_t end = colon;
     while (end < text.size() && !is_end(text[end])) ++end;
     if (end == text.size()) break;  // a header line always has its end
     const std::string_view line = text.substr(at, end - at);
@@ -161,21 +185,12 @@ QwkeHeaderLines DecodeQwkeHeaderLines(std::string_view text) {
         (text[next] == '\n' || static_cast<uint8_t>(text[next]) == kQwkLineEnd)) {
       ++next;
     }
-    const size_t colon = line.find(':');
-    const std::string_view name = colon == std::string_view::npos ? "" : line.substr(0, colon);
-    std::optional<std::string>* field = nullptr;
-    if (SameName(name, "To"))
-      field = &lines.to;
-    else if (SameName(name, "From"))
-      field = &lines.from;
-    else if (SameName(name, "Subject"))
-      field = &lines.subject;
     if (field == nullptr) {
       // The blank line that ends the header lines goes with them.
-      if (any && Trim(line).empty()) lines.text_start = next;
+      if (Trim(line).empty()) lines.text_start = next;
       break;
     }
-    *field = std::string(Trim(line.substr(colon + 1)));
+    *field = std::string(Trim(line.substr(colon - at + 1)));
     any = true;
     lines.text_start = next;
     at = next;

@@ -99,6 +99,12 @@ TEST(QwkeHeaderLinesTest, ReadsTheLinesAtTheTopAndWhereTheTextStarts) {
       {"To: X" + kEnd + "Dear X," + kEnd, "X", {}, {}, "Dear X," + kEnd},
       // A header line without its line end is text.
       {"To: NOBODY AT ALL", {}, {}, {}, "To: NOBODY AT ALL"},
+      // Names only whole and alone before the colon, which stands on the
+      // name's own line.
+      {"Subjects: x" + kEnd + body, {}, {}, {}, "Subjects: x" + kEnd + body},
+      {"Subject : x" + kEnd + body, {}, {}, {}, "Subject : x" + kEnd + body},
+      {"To" + kEnd + ": x" + kEnd, {}, {}, {}, "To" + kEnd + ": x" + kEnd},
+      {"Subject:" + kEnd + "TO:Y" + kEnd + "Subjects: z" + kEnd, "Y", {}, "", "Subjects: z" + kEnd},
   };
   for (const Case& c : cases) {
     const QwkeHeaderLines lines = DecodeQwkeHeaderLines(c.text);
@@ -234,6 +240,34 @@ TEST(Cp437Test, TellsUtf8WithNonAsciiFromOtherText) {
       {"01234567\xC3\xA9 and more text", false, true},
       {"0123456789abcdefghij\x82 then text", false, false},
       {"a whole line of text\xE3then another\xE3", true, false},
+      // Line ends in every place of the first eight bytes, then what
+      // decides, at and off the next edges.
+      {"\xE3\xE3\xE3\xE3\xE3\xE3\xE3\xE3\xC3\xA9", true, true},
+      {"\xE3\xE3\xE3\xE3\xE3\xE3\xE3\xE3\xC3\xA9", false, false},
+      {"ab\xE3"
+       "cdefg\xE3"
+       "hijklm\xC3\xA9",
+       true, true},
+      {"ab\xE3"
+       "cdefg\xE3"
+       "hijklmn\xC3\xA9",
+       true, true},
+      {"ab\xE3"
+       "cdefg\xE3"
+       "hijklmn\xC3",
+       true, false},
+      {"ab\xE3"
+       "cdefg\xE3"
+       "hijklmno\x82",
+       true, false},
+      {"ab\xE3"
+       "cdefg\xE3"
+       "hijklmnop\xE3\xE3\xC3\xA9\xE3"
+       "tail",
+       true, true},
+      {"0123456\xC3\xA9", false, true},
+      {"01234567\xE3", true, false},
+      {"0123456789\xE3", false, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsUtf8WithNonAscii(c.text, c.qwk_lines), c.utf8) << c.text;
 }
