@@ -71,8 +71,16 @@ int32_t DayNumber(int year, int month, int day) {
   return era * 146097 + day_of_era - 719468;
 }
 
-std::string DayText(int32_t day) {
-  // Civil from days, the inverse of DayNumber.
+namespace {
+
+struct CivilDate {
+  int32_t year = 0;
+  int32_t month = 0;
+  int32_t day = 0;
+};
+
+// Civil from days, the inverse of DayNumber.
+CivilDate CivilDateOf(int32_t day) {
   const int32_t z = day + 719468;
   const int32_t era = (z >= 0 ? z : z - 146096) / 146097;
   const int32_t day_of_era = z - era * 146097;
@@ -83,23 +91,35 @@ std::string DayText(int32_t day) {
   const int32_t mp = (5 * day_of_year + 2) / 153;
   const int32_t d = day_of_year - (153 * mp + 2) / 5 + 1;
   const int32_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int32_t y = year_of_era + era * 400 + (m <= 2);
-  if (y < 0 || y > 9999) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(y), static_cast<int>(m),
-                  static_cast<int>(d));
-    return text;
-  }
-  // "%04d%02d%02d" without printf: this runs for every line written.
-  const int32_t parts[3] = {y, m, d};
+  return {year_of_era + era * 400 + (m <= 2), m, d};
+}
+
+// The 8 characters of a day's YYYYMMDD at `out`, as "%04d%02d%02d" writes
+// them, without printf (this runs for every line written); false when the
+// year has not four digits.
+bool PutDay(char* out, int32_t day) {
+  const CivilDate date = CivilDateOf(day);
+  if (date.year < 0 || date.year > 9999) return false;
+  const int32_t parts[3] = {date.year, date.month, date.day};
   const int widths[3] = {4, 2, 2};
-  std::string text(8, '0');
+  std::fill_n(out, 8, '0');
   size_t end = 0;
   for (int k = 0; k < 3; ++k) {
     end += static_cast<size_t>(widths[k]);
     int32_t value = parts[k];
-    for (size_t at = end; value != 0; value /= 10) text[--at] = static_cast<char>('0' + value % 10);
+    for (size_t at = end; value != 0; value /= 10) out[--at] = static_cast<char>('0' + value % 10);
   }
+  return true;
+}
+
+}  // namespace
+
+std::string DayText(int32_t day) {
+  char text[32];
+  if (PutDay(text, day)) return std::string(text, 8);
+  const CivilDate date = CivilDateOf(day);
+  std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(date.year),
+                static_cast<int>(date.month), static_cast<int>(date.day));
   return text;
 }
 
@@ -208,21 +228,26 @@ char* PutHex(char* out, const uint8_t* bytes, size_t size) {
   return out;
 }
 
-}  // namespace
+// Kind, day (of at most 13 characters, a sign included), fingerprint,
+// three numbers of at most 20 characters, one of 10, the content, the
+// check, the blanks and the line end.
+constexpr size_t kLongestLine = 2 + 14 + 65 + 3 * 21 + 11 + 17 + 8 + 2;
 
-// Built field by field (this runs twice for every reply posted); the text is
-// the same as that of the format "%c %s %s %i %i %lld %u %s " and the check.
-std::string EncodePostedRecord(const PostedRecord& record) {
+// Writes the line of a record at `line`, built field by field (this runs
+// twice for every reply posted); the text is the same as that of the format
+// "%c %s %s %i %i %lld %u %s " and the check. Returns its length.
+size_t PutPostedRecord(char* line, const PostedRecord& record) {
   uint8_t content[8];
   for (int i = 0; i < 8; ++i) content[i] = static_cast<uint8_t>(record.content >> (56 - 8 * i));
-  // Kind, day, fingerprint, three numbers of at most 20 characters, one
-  // of 10, the content, the check, the blanks and the line end.
-  char line[2 + 9 + 65 + 3 * 21 + 11 + 17 + 8 + 2];
   char* out = line;
   *out++ = static_cast<char>(record.kind);
   *out++ = ' ';
-  const std::string day = DayText(record.day);
-  out = std::copy(day.begin(), day.end(), out);
+  if (PutDay(out, record.day)) {
+    out += 8;
+  } else {
+    const std::string day = DayText(record.day);
+    out = std::copy(day.begin(), day.end(), out);
+  }
   *out++ = ' ';
   out = PutHex(out, record.fingerprint.data(), record.fingerprint.size());
   *out++ = ' ';
@@ -240,7 +265,20 @@ std::string EncodePostedRecord(const PostedRecord& record) {
   out = PutHex(out, check.data(), kCheckDigits / 2);
   *out++ = '\r';
   *out++ = '\n';
-  return std::string(line, out);
+  return static_cast<size_t>(out - line);
+}
+
+void AppendPostedRecord(std::string& lines, const PostedRecord& record) {
+  char line[kLongestLine];
+  lines.append(line, PutPostedRecord(line, record));
+}
+
+}  // namespace
+
+std::string EncodePostedRecord(const PostedRecord& record) {
+  std::string line;
+  AppendPostedRecord(line, record);
+  return line;
 }
 
 PostedFileContents DecodePostedFile(std::string_view bytes) {
@@ -337,7 +375,7 @@ bool PostedReplies::Rebuild(Door& door, int32_t oldest_day) {
   for (const PostedRecord& record : records_) {
     if (record.day < oldest_day) continue;
     kept.push_back(record);
-    text += EncodePostedRecord(record);
+    AppendPostedRecord(text, record);
   }
   if (!ReplaceWhole(door, std::string("ZEBPOST.$$") + door.node_character, kPostedFileName, text)) {
     return false;
@@ -384,7 +422,7 @@ bool PostedReplies::AppendAhead(Door& door, const std::vector<PostedRecord>& rec
   for (const PostedRecord& record : records) {
     PostedRecord written = record;
     written.kind = PostedKind::kWritten;
-    lines += EncodePostedRecord(written);
+    AppendPostedRecord(lines, written);
   }
   return WriteLines(door, lines);
 }
@@ -393,7 +431,13 @@ void PostedReplies::NoteConfirmed(const PostedRecord& record) {
   PostedRecord confirmed = record;
   confirmed.kind = PostedKind::kConfirmed;
   Keep(confirmed);
-  confirmations_ += EncodePostedRecord(confirmed);
+  AppendPostedRecord(confirmations_, confirmed);
+}
+
+void PostedReplies::NotePosted(const PostedRecord& record) {
+  PostedRecord confirmed = record;
+  confirmed.kind = PostedKind::kConfirmed;
+  AppendPostedRecord(confirmations_, confirmed);
 }
 
 void PostedReplies::AppendConfirmations(Door& door) {

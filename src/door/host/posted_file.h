@@ -126,6 +126,9 @@ class PostedReplies {
   // Appends C lines of the records noted with NoteConfirmed, in one write.
   void AppendConfirmations(Door& door);
   void NoteConfirmed(const PostedRecord& record);
+  // Notes the C line of a reply kept with Plan and now posted (the view
+  // holds it as posted already).
+  void NotePosted(const PostedRecord& record);
 
   size_t size() const { return records_.size(); }
 

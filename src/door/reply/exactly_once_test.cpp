@@ -298,6 +298,20 @@ TEST_F(ExactlyOnceTest, APacketUploadedTwicePostsEachReplyOnce) {
             (std::map<std::string, int>{{"reply 0", 3}, {"reply 1", 2}, {"reply 2", 1}}));
 }
 
+TEST_F(ExactlyOnceTest, TheLinesOfAPostedReplyKeepTheirStoredForm) {
+  // The fingerprint (over the caller, the conference, To, Subject, date,
+  // time and the text as posted, each with a zero byte after it), the hash
+  // of the records as written and the checks, all worked out apart from the
+  // door: what files already on disk hold for such a reply.
+  Upload({Numbered(0, 3)});
+  Import();
+  const std::string fields =
+      " 20261220 6cda924a891f6dc8c8ee1882a7fbc9517c840bb898e0be0dd19c4db4a0b76929 3 10 2 3 "
+      "88eeb15a11e89cc1 ";
+  EXPECT_EQ(f_.dir().ReadFile("ZEBPOST.DAT"),
+            "W" + fields + "c1b97817\r\n" + "C" + fields + "7e5e90ba\r\n");
+}
+
 TEST_F(ExactlyOnceTest, AnImportKilledAtEveryWriteAndRetriedPostsEachReplyOnce) {
   KillAndRetry({Numbered(0, 3), Numbered(1, 3), Numbered(2, 5), Numbered(3, 7), Numbered(4, 3)}, 1);
 }

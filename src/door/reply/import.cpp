@@ -144,15 +144,24 @@ struct Reply {
 };
 
 // Reads and prepares the reply whose header is record `record`; false when
-// the header cannot be read whole.
-bool ReadReply(Door& door, ReplyReader& file, uint32_t record, Reply& reply) {
+// the header cannot be read whole. With `control_only` a reply that is not
+// a control message gets its block count alone (all the pass over the
+// control messages needs of it).
+bool ReadReply(Door& door, ReplyReader& file, uint32_t record, Reply& reply,
+               bool control_only = false) {
   reply = Reply();
   reply.record = record;
   const int64_t position = static_cast<int64_t>(record - 1) * kBbsRecordSize;
   if (file.ReadAt(position, reply.header.data(), kBbsRecordSize) != kBbsRecordSize) return false;
   uint8_t* h = reply.header.data();
-  UpcaseField(qwk_offset::kFromNameWidth, h + qwk_offset::kFromName);
   UpcaseField(qwk_offset::kToNameWidth, h + qwk_offset::kToName);
+  const int64_t blocks = ReadTextNumber(h + qwk_offset::kBlockCount, qwk_offset::kBlockCountWidth);
+  reply.block_count = static_cast<uint32_t>(std::clamp<int64_t>(blocks, 1, UINT32_MAX));
+  reply.control =
+      TrimmedView(std::string_view(reinterpret_cast<const char*>(h + qwk_offset::kToName),
+                                   qwk_offset::kToNameWidth)) == kProductWord;
+  if (control_only && !reply.control) return true;
+  UpcaseField(qwk_offset::kFromNameWidth, h + qwk_offset::kFromName);
   UpcaseField(qwk_offset::kSubjectWidth, h + qwk_offset::kSubject);
 
   // Readers that leave the text field blank or 0 name the conference in the
@@ -163,13 +172,6 @@ bool ReadReply(Door& door, ReplyReader& file, uint32_t record, Reply& reply) {
     if (word != 0 && door.conferences.Find(word) != nullptr) conference = word;
   }
   reply.conference = static_cast<int>(std::min<int64_t>(conference, INT32_MAX));
-
-  const int64_t blocks = ReadTextNumber(h + qwk_offset::kBlockCount, qwk_offset::kBlockCountWidth);
-  reply.block_count = static_cast<uint32_t>(std::clamp<int64_t>(blocks, 1, UINT32_MAX));
-
-  reply.control =
-      TrimmedView(std::string_view(reinterpret_cast<const char*>(h + qwk_offset::kToName),
-                                   qwk_offset::kToNameWidth)) == kProductWord;
   return true;
 }
 
@@ -245,9 +247,10 @@ struct PostedFields {
 };
 
 // A header field's bytes up to a zero byte, trailing blanks dropped.
-std::string FieldText(const uint8_t* field, size_t width) {
-  std::string text(field, std::find(field, field + width, 0));
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+std::string_view FieldText(const uint8_t* field, size_t width) {
+  const char* chars = reinterpret_cast<const char*>(field);
+  std::string_view text(chars, std::find(chars, chars + width, 0) - chars);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
 }
 
@@ -266,9 +269,11 @@ PostedFields RewriteReplyText(const Reply& reply, const HeadersDatSection* secti
 
   auto prepare = [&](const std::optional<std::string>& long_value, size_t offset,
                      size_t width) -> std::optional<std::string> {
-    std::string value = long_value ? *long_value : FieldText(reply.header.data() + offset, width);
-    const bool convert = long_headers.utf8 || IsUtf8WithNonAscii(value, false);
+    const std::string_view field =
+        long_value ? std::string_view(*long_value) : FieldText(reply.header.data() + offset, width);
+    const bool convert = long_headers.utf8 || IsUtf8WithNonAscii(field, false);
     if (!long_value && !convert) return std::nullopt;
+    std::string value(field);
     if (convert) {
       Cp437Text converted = Utf8ToCp437(value, false);
       fields.replaced += converted.replaced;
@@ -683,27 +688,36 @@ struct ReplyOutcomes {
 Sha256Digest ReplyFingerprint(const Door& door, int conference, const uint8_t* h,
                               const uint8_t* text, size_t text_size) {
   Sha256 hash;
+  // The parts before the text are gathered and hashed in one piece.
+  char parts[256];
+  size_t used = 0;
   auto add = [&](std::string_view part) {
-    hash.Add(part);
-    hash.Add("", 1);
-  };
-  auto field = [](const uint8_t* bytes, size_t width) {
-    const char* chars = reinterpret_cast<const char*>(bytes);
-    std::string_view view(chars, std::find(chars, chars + width, 0) - chars);
-    while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
-    return view;
+    if (used + part.size() + 1 > sizeof parts) {
+      hash.Add(parts, used);
+      used = 0;
+    }
+    if (part.size() + 1 > sizeof parts) {
+      hash.Add(part);
+      hash.Add("", 1);
+      return;
+    }
+    std::memcpy(parts + used, part.data(), part.size());
+    used += part.size();
+    parts[used++] = 0;
   };
   add(door.caller.name);
   add(std::to_string(conference));
-  add(field(h + qwk_offset::kToName, qwk_offset::kToNameWidth));
-  add(field(h + qwk_offset::kSubject, qwk_offset::kSubjectWidth));
+  add(FieldText(h + qwk_offset::kToName, qwk_offset::kToNameWidth));
+  add(FieldText(h + qwk_offset::kSubject, qwk_offset::kSubjectWidth));
   add(std::string_view(reinterpret_cast<const char*>(h + qwk_offset::kDate),
                        qwk_offset::kDateWidth));
   add(std::string_view(reinterpret_cast<const char*>(h + qwk_offset::kTime),
                        qwk_offset::kTimeWidth));
+  hash.Add(parts, used);
   size_t end = text_size;
   while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == 0)) --end;
-  add(std::string_view(reinterpret_cast<const char*>(text), end));
+  hash.Add(text, end);
+  hash.Add("", 1);
   return hash.Finish();
 }
 
@@ -1040,7 +1054,7 @@ void ApplyReply(Door& door, OpenConference& open, const PreparedReply& p,
   if (!p.written_ahead) WriteAt(door, open, files, p.position, p.records.data(), p.records.size());
   WriteAt(door, open, files, 0, p.checkpoint.data(), p.checkpoint.size());
   door.conferences.Find(c)->highest_message = static_cast<int16_t>(p.number);
-  if (outcomes.checked) outcomes.posted.NoteConfirmed(p.record);
+  if (outcomes.checked) outcomes.posted.NotePosted(p.record);
   outcomes.Note(ReceiptOutcome::kPosted, c, p.number, h, "");
 
   if (p.to) {
@@ -1245,7 +1259,7 @@ void ImportReplies(Door& door, std::string_view protocol_name) {
   ReplyReader reader(replies);
   Reply reply;
   for (uint32_t r = 2; r <= record_count;) {
-    if (!ReadReply(door, reader, r, reply)) {
+    if (!ReadReply(door, reader, r, reply, true)) {
       ExitDoor(door, kExitError, "%s", ReadError(door).c_str());
     }
     if (reply.control) HandleControlMessage(door, reply);
