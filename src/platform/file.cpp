@@ -49,9 +49,17 @@ size_t WriteFullyAt(int fd, const char* data, size_t size, int64_t position) {
 std::string TextOnDisk(const char* data, size_t size) {
   std::string disk;
   disk.reserve(size + size / 8 + 2);
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') disk.push_back('\r');
-    disk.push_back(data[i]);
+  const char* const end = data + size;
+  while (data < end) {
+    const char* line_feed =
+        static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
+    if (line_feed == nullptr) {
+      disk.append(data, static_cast<size_t>(end - data));
+      break;
+    }
+    disk.append(data, static_cast<size_t>(line_feed - data));
+    disk += "\r\n";
+    data = line_feed + 1;
   }
   return disk;
 }

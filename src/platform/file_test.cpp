@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -61,6 +62,22 @@ TEST_F(FileTest, TextModeWritesCrLfAndReadsItBack) {
   dir_.WriteFile("BIG.TXT", disk);
   EXPECT_EQ(ReadAll("BIG.TXT", OpenMode::kReadText), text);
   EXPECT_EQ(ReadAll("BIG.TXT", OpenMode::kReadBinary), disk);
+
+  // And written in text mode, in one piece and in pieces that begin and end
+  // on either side of line feeds.
+  File big = Open("BIGOUT.TXT", OpenMode::kWriteText);
+  EXPECT_EQ(big.Write(text), text.size());
+  for (size_t at = 0; at < 5000;) {
+    const size_t piece = std::min<size_t>(1 + at % 13, 5000 - at);
+    EXPECT_EQ(big.Write(std::string_view(text).substr(at, piece)), piece);
+    at += piece;
+  }
+  big.Close();
+  std::string start;
+  for (const char c : text.substr(0, 5000)) start += c == '\n' ? "\r\n" : std::string(1, c);
+  const std::string written = dir_.ReadFile("BIGOUT.TXT");
+  // Compared whole: a failure would print no diff of hundreds of kilobytes.
+  EXPECT_TRUE(written == disk + start) << written.size() << " bytes written";
 }
 
 TEST_F(FileTest, CtrlZEndsTextReadsOnlyInTextMode) {
