@@ -296,10 +296,12 @@ std::optional<FileSystem::Found> FileSystem::Lookup(const std::string& host_dir,
       CoarseMonotonicNanos() - cached->second.validated_ns < kTrustedHitNanos) {
     if (std::optional<Found> hit = find(cached->second)) return hit;
   }
-  DirectoryListing* listing = Listing(host_dir);
+  bool read_now = false;
+  DirectoryListing* listing = Listing(host_dir, &read_now);
   if (listing == nullptr) return std::nullopt;
   std::optional<Found> found = find(*listing);
-  if (!found && !listing->complete && (step_ == 0 || listing->step_read != step_)) {
+  // A listing read just now is as fresh as a second read would be.
+  if (!found && !listing->complete && !read_now && (step_ == 0 || listing->step_read != step_)) {
     listing = ReadListing(host_dir);
     if (listing != nullptr) found = find(*listing);
   }
@@ -341,7 +343,7 @@ std::optional<FileSystem::DirectoryIdentity> FileSystem::DirectoryState(const st
   return identity;
 }
 
-FileSystem::DirectoryListing* FileSystem::Listing(const std::string& host_dir) {
+FileSystem::DirectoryListing* FileSystem::Listing(const std::string& host_dir, bool* read_now) {
   auto it = cache_.find(host_dir);
   DirectoryListing* cached = it != cache_.end() ? &it->second : nullptr;
   if (cached != nullptr && step_ != 0 && cached->step_checked == step_) return cached;
@@ -355,6 +357,7 @@ FileSystem::DirectoryListing* FileSystem::Listing(const std::string& host_dir) {
     cached->step_checked = step_;
     return cached;
   }
+  if (read_now != nullptr) *read_now = true;
   return ReadListing(host_dir);
 }
 
@@ -515,9 +518,10 @@ std::vector<std::string> FileSystem::FindFiles(std::string_view dos_pattern) {
   std::optional<HostName> resolved = Resolve(dos_pattern, false);
   if (!resolved || resolved->name.empty()) return found;
   const std::string& pattern = resolved->name;
-  DirectoryListing* listing = Listing(resolved->dir);
+  bool read_now = false;
+  DirectoryListing* listing = Listing(resolved->dir, &read_now);
   // A listing not known to be complete may lack a file made a moment ago.
-  if (listing != nullptr && !listing->complete) {
+  if (listing != nullptr && !listing->complete && !read_now) {
     listing = ReadListing(resolved->dir);
   }
   if (listing == nullptr) return found;

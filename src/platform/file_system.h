@@ -250,9 +250,9 @@ class FileSystem {
   std::optional<Found> Lookup(const std::string& host_dir, std::string_view component,
                               bool directory);
   // The cached listing of a host directory, re-read when the directory's
-  // modification time or identity changed; null when it is not a readable
-  // directory.
-  DirectoryListing* Listing(const std::string& host_dir);
+  // modification time or identity changed (then `read_now`, when given, is
+  // set); null when it is not a readable directory.
+  DirectoryListing* Listing(const std::string& host_dir, bool* read_now = nullptr);
   // Reads a directory's listing afresh and caches it; null when it is not a
   // readable directory.
   DirectoryListing* ReadListing(const std::string& host_dir);
