@@ -97,6 +97,7 @@ bool IsTextMode(OpenMode mode) {
     case OpenMode::kAppendBinary:
     case OpenMode::kUpdateBinary:
     case OpenMode::kCreateUpdateBinary:
+    case OpenMode::kUpdateOrCreateBinary:
       return false;
   }
   return false;

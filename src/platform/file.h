@@ -17,15 +17,16 @@
 namespace zeb::platform {
 
 enum class OpenMode {
-  kReadText,           // "rt"
-  kReadBinary,         // "rb"
-  kWriteText,          // "wt": create or empty
-  kWriteBinary,        // "wb"
-  kAppendText,         // "at": create, every write at the end
-  kAppendBinary,       // "ab"
-  kUpdateText,         // "r+t": existing file, read and write
-  kUpdateBinary,       // "r+b"
-  kCreateUpdateBinary  // "w+b": create or empty, read and write
+  kReadText,             // "rt"
+  kReadBinary,           // "rb"
+  kWriteText,            // "wt": create or empty
+  kWriteBinary,          // "wb"
+  kAppendText,           // "at": create, every write at the end
+  kAppendBinary,         // "ab"
+  kUpdateText,           // "r+t": existing file, read and write
+  kUpdateBinary,         // "r+b"
+  kCreateUpdateBinary,   // "w+b": create or empty, read and write
+  kUpdateOrCreateBinary  // "r+b", a missing file created empty first: never emptied
 };
 
 bool IsTextMode(OpenMode mode);

@@ -687,6 +687,10 @@ File FileSystem::Open(std::string_view dos_name, OpenMode mode, int64_t* length)
       flags = O_RDWR | O_CREAT | O_TRUNC;
       creates = true;
       break;
+    case OpenMode::kUpdateOrCreateBinary:
+      flags = O_RDWR | O_CREAT;
+      creates = true;
+      break;
   }
   if (creates && RefusesLinks(resolved->dir)) {
     struct stat st;

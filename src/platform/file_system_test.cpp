@@ -408,8 +408,9 @@ TEST_F(FileSystemLinkTest, RemovesEverythingWhenAskedWithoutLeavingTheDirectory)
 
 TEST_F(FileSystemLinkTest, WritesInALinkFreeDirectoryNeverFollowALink) {
   fs_.RefuseLinksIn("WORK");
-  for (const OpenMode mode : {OpenMode::kWriteText, OpenMode::kWriteBinary, OpenMode::kAppendText,
-                              OpenMode::kAppendBinary, OpenMode::kCreateUpdateBinary}) {
+  for (const OpenMode mode :
+       {OpenMode::kWriteText, OpenMode::kWriteBinary, OpenMode::kAppendText,
+        OpenMode::kAppendBinary, OpenMode::kCreateUpdateBinary, OpenMode::kUpdateOrCreateBinary}) {
     unlink(dir_.Path("Work/001.NDX").c_str());
     unlink(dir_.Path("Work/TOFILE.DAT").c_str());
     Link(dir_.Path("Outside/planted"), "Work/001.NDX");
@@ -505,6 +506,17 @@ TEST_F(FileSystemTest, OpensThroughTheResolver) {
   EXPECT_TRUE(dir_.Exists("Msgs/Sub/LOG.TXT"));
   // Descriptors must not leak into the programs the door starts.
   EXPECT_NE(fcntl(created.descriptor(), F_GETFD) & FD_CLOEXEC, 0);
+
+  // Update-or-create keeps what a file holds and makes a missing one empty.
+  File kept = fs_.Open("MSGS\\SUB\\FILE.TXT", OpenMode::kUpdateOrCreateBinary);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept.Write("N"), 1u);
+  kept.Close();
+  EXPECT_EQ(dir_.ReadFile("Msgs/Sub/File.txt"), "New\r\n");
+  int64_t length = -1;
+  EXPECT_TRUE(fs_.Open("MSGS\\SUB\\MADE.DAT", OpenMode::kUpdateOrCreateBinary, &length));
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(fs_.HostPath("MSGS\\SUB\\MADE.DAT"), dir_.Path("Msgs/Sub/MADE.DAT"));
 
   EXPECT_FALSE(fs_.Open("MSGS\\SUB\\NONE.TXT", OpenMode::kReadText));
   EXPECT_FALSE(fs_.Open("MSGS\\SUB\\NONE.TXT", OpenMode::kUpdateBinary));

@@ -26,14 +26,11 @@ namespace {
 constexpr int64_t kRecordSize = static_cast<int64_t>(kPrefsRecordSize);
 
 // Opens ZEBU.DEF for reading and writing; a missing file is created empty.
-// It is created by appending, which never empties a file that another node
-// has just made.
+// The open never empties a file, so one that another node has just made
+// keeps its records.
 platform::File OpenPrefsFile(Door& door) {
   std::string name = kPrefsFileName;
-  platform::File file = OpenShared(door, name, platform::OpenMode::kUpdateBinary, false);
-  if (file) return file;
-  OpenShared(door, name, platform::OpenMode::kAppendBinary, false).Close();
-  return OpenShared(door, name, platform::OpenMode::kUpdateBinary, true);
+  return OpenShared(door, name, platform::OpenMode::kUpdateOrCreateBinary, true);
 }
 
 // The record count of the open file, as far as record indexes reach; a
@@ -48,7 +45,7 @@ int64_t RecordCount(const platform::File& file) {
 // `name`, the record left in `bytes`; -1 when there is none.
 int64_t FindRecord(platform::File& file, std::string_view name, int64_t count,
                    PrefsRecordBytes& bytes) {
-  if (!file.Seek(0)) return -1;
+  if (count == 0 || !file.Seek(0)) return -1;
   for (int64_t position = 0; position < count; ++position) {
     if (file.Read(bytes.data(), bytes.size()) != bytes.size()) return -1;
     const char* stored = reinterpret_cast<const char*>(bytes.data() + prefs_offset::kName);
