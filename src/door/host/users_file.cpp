@@ -253,14 +253,35 @@ constexpr size_t kFoundSpanBytes = 64 * 1024;
 
 }  // namespace
 
-AddresseeRecords FindAddressees(Door& door, platform::File& users, int conference,
-                                const std::set<std::string, std::less<>>& names, FoundUsers& known,
-                                AddresseeRead how) {
+void AddresseeNotes::Note(std::string_view name) {
+  if (name.empty()) return;
+  const auto known = found.find(name);
+  if (known != found.end()) {
+    if (!known->second.noted) {
+      known->second.noted = true;
+      noted.push_back(known);
+    }
+  } else if (unsearched.find(name) == unsearched.end()) {
+    unsearched.emplace(name);
+  }
+}
+
+std::vector<AddresseeRecord> FindAddressees(Door& door, platform::File& users, int conference,
+                                            AddresseeNotes& notes, AddresseeRead how) {
+  // Taken out first: a door ended from in here does not come back for them.
+  const std::set<std::string, std::less<>> names = std::move(notes.unsearched);
+  notes.unsearched.clear();
+  std::vector<AddresseeRecord> found;
+  found.reserve(notes.noted.size() + names.size());
+  for (const FoundUsers::iterator& known : notes.noted) {
+    known->second.noted = false;
+    found.push_back({known->second.record, known->second.name, &known->first});
+  }
+  notes.noted.clear();
+
   int64_t length = -1;
   if (how == AddresseeRead::kChosen) {
-    const int64_t unknown = std::count_if(names.begin(), names.end(), [&known](const auto& name) {
-      return known.find(name) == known.end();
-    });
+    const auto unknown = static_cast<int64_t>(names.size());
     length = unknown == 0 ? 0 : users.Length();
     how = length > 0 && length <= kMostImageBytes && length <= unknown * kImageBytesPerName
               ? AddresseeRead::kWholeFile
@@ -271,52 +292,58 @@ AddresseeRecords FindAddressees(Door& door, platform::File& users, int conferenc
   std::vector<uint8_t> image;
   bool image_read = false;
   BbsUserRecord read{};
-  AddresseeRecords found;
   for (const std::string& name : names) {
-    auto at = known.find(name);
-    if (at == known.end()) {
-      uint16_t record = 0;
-      if (how == AddresseeRead::kWholeFile) {
-        if (!image_read) {
-          if (length < 0) length = users.Length();
-          const int64_t bytes = std::clamp<int64_t>(
-              length, 0, static_cast<int64_t>(kMostUserRecords * kUserRecordSize));
-          image.resize(static_cast<size_t>(bytes) / kUserRecordSize * kUserRecordSize);
-          image.resize(users.ReadAt(0, image.data(), image.size()));
-          image_read = true;
-        }
-        record = FindBbsUser(door, image, UserSearch::kFindName, name, conference, read);
-      } else {
-        record = FindBbsUser(door, users, UserSearch::kFindName, name, conference, read);
+    uint16_t record = 0;
+    if (how == AddresseeRead::kWholeFile) {
+      if (!image_read) {
+        if (length < 0) length = users.Length();
+        const int64_t bytes = std::clamp<int64_t>(
+            length, 0, static_cast<int64_t>(kMostUserRecords * kUserRecordSize));
+        image.resize(static_cast<size_t>(bytes) / kUserRecordSize * kUserRecordSize);
+        image.resize(users.ReadAt(0, image.data(), image.size()));
+        image_read = true;
       }
-      if (record == 0) continue;
-      at = known.try_emplace(name).first;
-      at->second.record = record;
-      std::copy_n(read.begin() + user_offset::kName, user_offset::kNameWidth,
-                  at->second.name.begin());
+      record = FindBbsUser(door, image, UserSearch::kFindName, name, conference, read);
+    } else {
+      record = FindBbsUser(door, users, UserSearch::kFindName, name, conference, read);
     }
-    found.try_emplace(at->second.record, at->second.name, &name);
+    if (record == 0) continue;
+    const auto at = notes.found.try_emplace(name).first;
+    at->second.record = record;
+    std::copy_n(read.begin() + user_offset::kName, user_offset::kNameWidth,
+                at->second.name.begin());
+    found.push_back({record, at->second.name, &at->first});
   }
+  // By record; of the names that lead to one record, the first in byte
+  // order stands for it.
+  std::sort(found.begin(), found.end(), [](const AddresseeRecord& a, const AddresseeRecord& b) {
+    return a.record != b.record ? a.record < b.record : *a.searched < *b.searched;
+  });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const AddresseeRecord& a, const AddresseeRecord& b) {
+                            return a.record == b.record;
+                          }),
+              found.end());
   return found;
 }
 
 void FlagAddressees(Door& door, platform::File& users, int conference,
-                    const AddresseeRecords& found, FoundUsers& known) {
+                    const std::vector<AddresseeRecord>& found, AddresseeNotes& notes) {
   if (found.empty()) return;
   LockResource(door, kLockUser);
   // The records found, read in one go when they lie close together (the
   // flag writes below touch none but their own record's byte).
-  const uint16_t first = found.begin()->first;
-  const size_t span_size = (found.rbegin()->first - first + 1) * kUserRecordSize;
+  const uint16_t first = found.front().record;
+  const size_t span_size = (found.back().record - first + 1) * kUserRecordSize;
   std::vector<uint8_t> span;
   if (found.size() > 1 && span_size <= kFoundSpanBytes) {
     span.resize(span_size);
     span.resize(
         users.ReadAt(static_cast<int64_t>(first - 1) * kUserRecordSize, span.data(), span.size()));
   }
-  for (const auto& [record_number, field_and_name] : found) {
-    uint16_t number = record_number;
-    const UserNameField* name = &field_and_name.first;
+  for (const AddresseeRecord& addressee : found) {
+    uint16_t number = addressee.record;
+    const UserNameField* name = &addressee.name;
     BbsUserRecord record{};
     const auto read = [&] { return ReadUserRecord(users, number, record); };
     const auto holds = [&] {
@@ -333,13 +360,13 @@ void FlagAddressees(Door& door, platform::File& users, int conference,
     if (!ok) {
       // The record no longer holds the name found there earlier: the name
       // is looked for again.
-      const std::string& searched = *field_and_name.second;
-      known.erase(searched);
+      const std::string searched = *addressee.searched;
+      notes.found.erase(searched);
       BbsUserRecord again{};
       const uint16_t moved =
           FindBbsUser(door, users, UserSearch::kFindName, searched, conference, again);
       if (moved == 0) continue;
-      FoundUser& user = known[searched];
+      FoundUser& user = notes.found[searched];
       user.record = moved;
       std::copy_n(again.begin() + user_offset::kName, user_offset::kNameWidth, user.name.begin());
       number = moved;

@@ -38,7 +38,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 #include "door/run/caller_info.h"
 #include "platform/file.h"
@@ -133,19 +133,38 @@ uint16_t FindBbsUser(Door& door, std::span<const uint8_t> file_bytes, UserSearch
 
 using UserNameField = std::array<uint8_t, user_offset::kNameWidth>;
 
-// An addressee found in a users file: the record and the name field the
-// search found there.
+// A name found in a users file: the record and the name field the search
+// found there; `noted` while it waits for the next update.
 struct FoundUser {
   uint16_t record = 0;
   UserNameField name{};
+  bool noted = false;
 };
-// The names found in one users file so far, by the name searched for.
 using FoundUsers = std::map<std::string, FoundUser, std::less<>>;
 
-// The records of the addressees found: record number -> the name field the
-// search found there and the name searched for (one of the names given).
-// Names that lead to one record (the sysop's) give it once.
-using AddresseeRecords = std::map<uint16_t, std::pair<UserNameField, const std::string*>>;
+// The addressees of the replies posted to one conference, for the
+// mail-waiting bits in its users file. A name is searched for once in the
+// import: found, it is kept with its record; not found, it is searched for
+// again at the next update it is noted for.
+struct AddresseeNotes {
+  FoundUsers found;
+  // The names found before and noted since the last update, each once.
+  std::vector<FoundUsers::iterator> noted;
+  // The names noted since the last update that were not found before.
+  std::set<std::string, std::less<>> unsearched;
+
+  // Notes a name (an empty one is left out).
+  void Note(std::string_view name);
+  bool empty() const { return noted.empty() && unsearched.empty(); }
+};
+
+// A record to flag: the name field found there and the name searched for
+// (a key of AddresseeNotes::found).
+struct AddresseeRecord {
+  uint16_t record = 0;
+  UserNameField name{};
+  const std::string* searched = nullptr;
+};
 
 enum class AddresseeRead {
   kChosen,     // the whole file in one read when it is small beside the names
@@ -154,22 +173,24 @@ enum class AddresseeRead {
   kWholeFile,  // one read of the file, and every search in memory
 };
 
-// Looks for each name in the open users file of `conference`, without the
-// lock. A name in `known` is not looked for again; a name found is added to
-// it. Read whole, the file is seen as one read without the lock sees it,
-// which is no weaker than its records read one after another.
-AddresseeRecords FindAddressees(Door& door, platform::File& users, int conference,
-                                const std::set<std::string, std::less<>>& names, FoundUsers& known,
-                                AddresseeRead how = AddresseeRead::kChosen);
+// Takes the names noted out of `notes` and looks for those not found before
+// in the open users file of `conference`, without the lock; a name found is
+// kept in notes.found. Returns the records of the names, by record number;
+// names that lead to one record (the sysop's) give it once. Read whole, the
+// file is seen as one read without the lock sees it, which is no weaker
+// than its records read one after another.
+std::vector<AddresseeRecord> FindAddressees(Door& door, platform::File& users, int conference,
+                                            AddresseeNotes& notes,
+                                            AddresseeRead how = AddresseeRead::kChosen);
 
 // Sets the mail-waiting bit of the records found, under one hold of the
 // USER lock: each record is read again (a change another node made since the
 // search is kept), and when it still holds the name found there and its bit
 // is not set yet, the flag byte alone is written. A record that no longer
-// holds the name has the name looked for again in the file (and `known`
-// updated). Ends the door when a write fails.
+// holds the name has the name looked for again in the file (and
+// notes.found updated). Ends the door when a write fails.
 void FlagAddressees(Door& door, platform::File& users, int conference,
-                    const AddresseeRecords& found, FoundUsers& known);
+                    const std::vector<AddresseeRecord>& found, AddresseeNotes& notes);
 
 // Finds the caller in the main users file (conference 0) and keeps the
 // record in door.main_user_record; ends the door when the caller is not

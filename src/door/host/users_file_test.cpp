@@ -317,29 +317,39 @@ TEST_F(FindBbsUserTest, AddresseesAreFlaggedAsTheFileStandsUnderTheLock) {
   ASSERT_NE(fred_now, 0u);
 
   // SYSOP and SYSOP SMITH lead to one record.
-  const std::set<std::string, std::less<>> names = {
-      "ann", "BOB", "CAROL", "DAVE", "EVE", "SYSOP", "sysop smith", "JOHN SMITH", "FRED"};
+  const std::vector<std::string> names = {"ann",   "BOB",         "CAROL",      "DAVE", "EVE",
+                                          "SYSOP", "sysop smith", "JOHN SMITH", "FRED", "BOB"};
   std::map<AddresseeRead, std::string> results;
   std::map<AddresseeRead, std::map<uint16_t, std::pair<UserNameField, std::string>>> found;
   for (AddresseeRead how : {AddresseeRead::kRecords, AddresseeRead::kWholeFile}) {
     f_.dir().WriteFile("Users.Dat", before.Bytes());
     platform::File file = f_.door().files.Open("USERS.DAT", platform::OpenMode::kUpdateBinary);
-    FoundUsers known;
-    known["FRED"] = {static_cast<uint16_t>(at["FRED"]), {}};
-    std::copy_n(before.Get(at["FRED"]).begin(), user_offset::kNameWidth,
-                known["FRED"].name.begin());
-    const AddresseeRecords records = FindAddressees(f_.door(), file, 0, names, known, how);
-    for (const auto& [number, field_and_name] : records) {
-      found[how][number] = {field_and_name.first, *field_and_name.second};
+    AddresseeNotes notes;
+    FoundUser& fred = notes.found["FRED"];
+    fred.record = static_cast<uint16_t>(at["FRED"]);
+    std::copy_n(before.Get(at["FRED"]).begin(), user_offset::kNameWidth, fred.name.begin());
+    for (const std::string& name : names) notes.Note(name);
+    const std::vector<AddresseeRecord> records = FindAddressees(f_.door(), file, 0, notes, how);
+    EXPECT_TRUE(notes.empty());
+    for (const AddresseeRecord& record : records) {
+      EXPECT_TRUE(found[how].try_emplace(record.record, record.name, *record.searched).second);
     }
     f_.dir().WriteFile("Users.Dat", after.Bytes());
-    FlagAddressees(f_.door(), file, 0, records, known);
+    FlagAddressees(f_.door(), file, 0, records, notes);
     results[how] = f_.dir().ReadFile("Users.Dat");
+    const FoundUsers& known = notes.found;
     EXPECT_EQ(known.count("CAROL"), 0u);
     ASSERT_EQ(known.count("BOB"), 1u);
-    EXPECT_EQ(known["BOB"].record, bob_now);
-    EXPECT_EQ(known["FRED"].record, fred_now);
+    EXPECT_EQ(known.at("BOB").record, bob_now);
+    EXPECT_EQ(known.at("FRED").record, fred_now);
     EXPECT_EQ(known.count("EVE"), 0u);
+    // Noted again: the names found give the records they were found in
+    // last; EVE, not found before, is searched for again and found now.
+    for (const char* name : {"BOB", "EVE", "FRED"}) notes.Note(name);
+    const std::vector<AddresseeRecord> again = FindAddressees(f_.door(), file, 0, notes, how);
+    std::set<uint32_t> records_again;
+    for (const AddresseeRecord& record : again) records_again.insert(record.record);
+    EXPECT_EQ(records_again, (std::set<uint32_t>{bob_now, fred_now, eve}));
   }
   EXPECT_EQ(found[AddresseeRead::kWholeFile], found[AddresseeRead::kRecords]);
   EXPECT_EQ(results[AddresseeRead::kWholeFile], results[AddresseeRead::kRecords]);

@@ -392,7 +392,6 @@ struct ConferenceFiles {
   int number = -1;
   platform::File messages;
   platform::File users;  // opened at the first mail-waiting update
-  FoundUsers found;
   // The checkpoint as it is once every reply prepared for it is written. It
   // is read once, when the conference is first posted to: every writer of
   // the message files holds the MESSAGE lock, which the walk holds.
@@ -401,8 +400,8 @@ struct ConferenceFiles {
   // The file's length in records when it was opened.
   int64_t records_at_open = 0;
   // The addressees of the replies posted since the last mail-waiting update,
-  // each name once, and how many replies that was.
-  std::set<std::string, std::less<>> addressees;
+  // and how many replies that was.
+  AddresseeNotes addressees;
   int waiting = 0;
   // When it was last used, counted in uses of any conference.
   uint64_t used = 0;
@@ -450,16 +449,13 @@ ConferenceFiles* KeptFiles(OpenConference& open, int number) {
 void SetMailWaiting(Door& door, ConferenceFiles& conference) {
   conference.waiting = 0;
   if (conference.addressees.empty()) return;
-  // Taken out first: a door ended from in here does not come back for them.
-  const std::set<std::string, std::less<>> names = std::move(conference.addressees);
-  conference.addressees.clear();
   if (!conference.users) {
     std::string users_name = door.conferences.Find(conference.number)->users_file;
     conference.users = OpenShared(door, users_name, platform::OpenMode::kUpdateBinary, true);
   }
-  const AddresseeRecords found =
-      FindAddressees(door, conference.users, conference.number, names, conference.found);
-  FlagAddressees(door, conference.users, conference.number, found, conference.found);
+  const std::vector<AddresseeRecord> found =
+      FindAddressees(door, conference.users, conference.number, conference.addressees);
+  FlagAddressees(door, conference.users, conference.number, found, conference.addressees);
 }
 
 // Ends the door on a failed write or read during the walk: the replies
@@ -558,17 +554,11 @@ void NoteAddressee(ConferenceFiles& files, const uint8_t* to_name) {
   const char* chars = reinterpret_cast<const char*>(to_name);
   const std::string_view name =
       TrimmedView(std::string_view(chars, std::find(chars, chars + kAddresseeWidth, 0) - chars));
-  if (!name.empty() && files.addressees.find(name) == files.addressees.end()) {
-    files.addressees.emplace(name);
-  }
+  files.addressees.Note(name);
 }
 
 // Notes a long addressee's name, whole: the users file is searched for it.
-void NoteAddressee(ConferenceFiles& files, std::string_view name) {
-  if (!name.empty() && files.addressees.find(name) == files.addressees.end()) {
-    files.addressees.emplace(name);
-  }
-}
+void NoteAddressee(ConferenceFiles& files, std::string_view name) { files.addressees.Note(name); }
 
 struct Refusal {
   std::string to;
