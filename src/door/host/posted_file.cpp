@@ -54,11 +54,27 @@ std::string HexText(const uint8_t* bytes, size_t size) {
   return text;
 }
 
-uint64_t ContentHash(const uint8_t* records, size_t size) {
-  const Sha256Digest digest = Sha256Of(records, size);
+namespace {
+
+uint64_t FirstEightBytes(const Sha256Digest& digest) {
   uint64_t value = 0;
   for (int i = 0; i < 8; ++i) value = value << 8 | digest[i];
   return value;
+}
+
+}  // namespace
+
+uint64_t ContentHash(const uint8_t* records, size_t size) {
+  return FirstEightBytes(Sha256Of(records, size));
+}
+
+void ContentHashes(const uint8_t* a_records, size_t a_size, const uint8_t* b_records, size_t b_size,
+                   uint64_t& a_hash, uint64_t& b_hash) {
+  Sha256Digest a{};
+  Sha256Digest b{};
+  Sha256Two(a_records, a_size, b_records, b_size, a, b);
+  a_hash = FirstEightBytes(a);
+  b_hash = FirstEightBytes(b);
 }
 
 int32_t DayNumber(int year, int month, int day) {
@@ -228,21 +244,21 @@ char* PutHex(char* out, const uint8_t* bytes, size_t size) {
   return out;
 }
 
-// Kind, day (of at most 13 characters, a sign included), fingerprint,
-// three numbers of at most 20 characters, one of 10, the content, the
-// check, the blanks and the line end.
-constexpr size_t kLongestLine = 2 + 14 + 65 + 3 * 21 + 11 + 17 + 8 + 2;
+constexpr size_t kLongestLine = kLongestPostedLine;
 
-// Writes the line of a record at `line`, built field by field (this runs
-// twice for every reply posted); the text is the same as that of the format
-// "%c %s %s %i %i %lld %u %s " and the check. Returns its length.
-size_t PutPostedRecord(char* line, const PostedRecord& record) {
+// Writes the line of a record at `line` up to its check, built field by
+// field (this runs twice for every reply posted): the text of the format
+// "%c %s %s %i %i %lld %u %s ". `day_digits` are the day's YYYYMMDD when
+// known. Returns its length.
+size_t PutRecordFields(char* line, const PostedRecord& record, const char* day_digits) {
   uint8_t content[8];
   for (int i = 0; i < 8; ++i) content[i] = static_cast<uint8_t>(record.content >> (56 - 8 * i));
   char* out = line;
   *out++ = static_cast<char>(record.kind);
   *out++ = ' ';
-  if (PutDay(out, record.day)) {
+  if (day_digits != nullptr) {
+    out = std::copy_n(day_digits, 8, out);
+  } else if (PutDay(out, record.day)) {
     out += 8;
   } else {
     const std::string day = DayText(record.day);
@@ -261,16 +277,23 @@ size_t PutPostedRecord(char* line, const PostedRecord& record) {
   *out++ = ' ';
   out = PutHex(out, content, sizeof content);
   *out++ = ' ';
-  const Sha256Digest check = Sha256Of(line, static_cast<size_t>(out - line));
-  out = PutHex(out, check.data(), kCheckDigits / 2);
+  return static_cast<size_t>(out - line);
+}
+
+// Ends the line of `length` characters at `line` with its check, the
+// digest of those characters, and the line end; returns its length.
+size_t PutCheck(char* line, size_t length, const Sha256Digest& check) {
+  char* out = PutHex(line + length, check.data(), kCheckDigits / 2);
   *out++ = '\r';
   *out++ = '\n';
   return static_cast<size_t>(out - line);
 }
 
-void AppendPostedRecord(std::string& lines, const PostedRecord& record) {
+void AppendPostedRecord(std::string& lines, const PostedRecord& record,
+                        const char* day_digits = nullptr) {
   char line[kLongestLine];
-  lines.append(line, PutPostedRecord(line, record));
+  const size_t fields = PutRecordFields(line, record, day_digits);
+  lines.append(line, PutCheck(line, fields, Sha256Of(line, fields)));
 }
 
 }  // namespace
@@ -309,13 +332,29 @@ constexpr size_t kSupersededLimit = 4096;
 
 }  // namespace
 
-void PostedReplies::Keep(const PostedRecord& record) {
+size_t PostedReplies::Keep(const PostedRecord& record) {
   const auto [at, added] = by_fingerprint_.try_emplace(record.fingerprint, records_.size());
   if (added) {
     records_.push_back(record);
   } else {
     records_[at->second] = record;
   }
+  return at->second;
+}
+
+const char* PostedReplies::DayDigits(int32_t day) {
+  if (day_known_ && day_ == day) return day_digits_;
+  if (!PutDay(day_digits_, day)) {
+    day_known_ = false;
+    return nullptr;
+  }
+  day_ = day;
+  day_known_ = true;
+  return day_digits_;
+}
+
+void PostedReplies::Append(std::string& lines, const PostedRecord& record) {
+  AppendPostedRecord(lines, record, DayDigits(record.day));
 }
 
 const PostedRecord* PostedReplies::Find(const Sha256Digest& fingerprint) const {
@@ -375,7 +414,7 @@ bool PostedReplies::Rebuild(Door& door, int32_t oldest_day) {
   for (const PostedRecord& record : records_) {
     if (record.day < oldest_day) continue;
     kept.push_back(record);
-    AppendPostedRecord(text, record);
+    Append(text, record);
   }
   if (!ReplaceWhole(door, std::string("ZEBPOST.$$") + door.node_character, kPostedFileName, text)) {
     return false;
@@ -410,19 +449,35 @@ bool PostedReplies::WriteLines(Door& door, const std::string& lines) {
   return whole;
 }
 
-void PostedReplies::Plan(const PostedRecord& record) {
+size_t PostedReplies::Plan(const PostedRecord& record) {
   PostedRecord planned = record;
   planned.kind = PostedKind::kConfirmed;
-  Keep(planned);
+  return Keep(planned);
 }
 
 bool PostedReplies::AppendAhead(Door& door, const std::vector<PostedRecord>& records) {
   std::string lines = std::move(confirmations_);
   confirmations_.clear();
-  for (const PostedRecord& record : records) {
-    PostedRecord written = record;
-    written.kind = PostedKind::kWritten;
-    AppendPostedRecord(lines, written);
+  made_.resize(records.size());
+  next_made_ = 0;
+  for (size_t k = 0; k < records.size(); ++k) {
+    // The W line and the C line that follows it once the reply is posted
+    // differ in their first character: both are made here, and their
+    // checks worked out side by side.
+    MadeLine& confirmed = made_[k];
+    confirmed.record = records[k];
+    confirmed.record.kind = PostedKind::kWritten;
+    char written[kLongestLine];
+    const size_t fields =
+        PutRecordFields(written, confirmed.record, DayDigits(confirmed.record.day));
+    confirmed.record.kind = PostedKind::kConfirmed;
+    std::copy_n(written, fields, confirmed.text);
+    confirmed.text[0] = static_cast<char>(PostedKind::kConfirmed);
+    Sha256Digest written_check{};
+    Sha256Digest confirmed_check{};
+    Sha256Two(written, fields, confirmed.text, fields, written_check, confirmed_check);
+    lines.append(written, PutCheck(written, fields, written_check));
+    confirmed.length = PutCheck(confirmed.text, fields, confirmed_check);
   }
   return WriteLines(door, lines);
 }
@@ -431,13 +486,18 @@ void PostedReplies::NoteConfirmed(const PostedRecord& record) {
   PostedRecord confirmed = record;
   confirmed.kind = PostedKind::kConfirmed;
   Keep(confirmed);
-  AppendPostedRecord(confirmations_, confirmed);
+  Append(confirmations_, confirmed);
 }
 
 void PostedReplies::NotePosted(const PostedRecord& record) {
   PostedRecord confirmed = record;
   confirmed.kind = PostedKind::kConfirmed;
-  AppendPostedRecord(confirmations_, confirmed);
+  if (next_made_ < made_.size() && made_[next_made_].record == confirmed) {
+    const MadeLine& line = made_[next_made_++];
+    confirmations_.append(line.text, line.length);
+    return;
+  }
+  Append(confirmations_, confirmed);
 }
 
 void PostedReplies::AppendConfirmations(Door& door) {

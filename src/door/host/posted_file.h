@@ -68,6 +68,10 @@ class Sha256 {
 };
 
 Sha256Digest Sha256Of(const void* data, size_t size);
+// The digests of two texts, worked out side by side: on a processor with
+// SHA instructions the two cost little more than one.
+void Sha256Two(const void* a_data, size_t a_size, const void* b_data, size_t b_size,
+               Sha256Digest& a_digest, Sha256Digest& b_digest);
 std::string HexText(const uint8_t* bytes, size_t size);
 
 enum class PostedKind : char { kWritten = 'W', kConfirmed = 'C' };
@@ -86,6 +90,10 @@ struct PostedRecord {
 
 // The line of a record, CR LF included.
 std::string EncodePostedRecord(const PostedRecord& record);
+// The longest such line: kind, day (of at most 13 characters, a sign
+// included), fingerprint, three numbers of at most 20 characters, one of
+// 10, the content, the check, the blanks and the line end.
+inline constexpr size_t kLongestPostedLine = 2 + 14 + 65 + 3 * 21 + 11 + 17 + 8 + 2;
 
 struct PostedFileContents {
   std::vector<PostedRecord> records;  // in the file's order
@@ -102,6 +110,9 @@ std::string DayText(int32_t day);
 
 // The first 8 bytes of the SHA-256 of the records as written, as one number.
 uint64_t ContentHash(const uint8_t* records, size_t size);
+// Those of two messages' records, worked out side by side.
+void ContentHashes(const uint8_t* a_records, size_t a_size, const uint8_t* b_records, size_t b_size,
+                   uint64_t& a_hash, uint64_t& b_hash);
 
 // The door's view of the file during one import: read once when the import
 // has taken the MESSAGE and MISC locks (every writer of the file holds both,
@@ -118,10 +129,13 @@ class PostedReplies {
   const PostedRecord* Find(const Sha256Digest& fingerprint) const;
 
   // Keeps the record of a reply the import is about to post, as posted: a
-  // later reply with its fingerprint is posted by then.
-  void Plan(const PostedRecord& record);
+  // later reply with its fingerprint is posted by then. Its content hash
+  // may come later, with SetPlannedContent and the place this returns.
+  size_t Plan(const PostedRecord& record);
+  void SetPlannedContent(size_t place, uint64_t content) { records_[place].content = content; }
   // Appends the C lines noted so far and a W line of each record, in one
-  // write. False when the lines did not reach the file whole.
+  // write. False when the lines did not reach the file whole. The C lines
+  // of the records are made with them, for NotePosted.
   bool AppendAhead(Door& door, const std::vector<PostedRecord>& records);
   // Appends C lines of the records noted with NoteConfirmed, in one write.
   void AppendConfirmations(Door& door);
@@ -133,8 +147,12 @@ class PostedReplies {
   size_t size() const { return records_.size(); }
 
  private:
-  void Keep(const PostedRecord& record);
+  size_t Keep(const PostedRecord& record);
   bool Rebuild(Door& door, int32_t oldest_day);
+  void Append(std::string& lines, const PostedRecord& record);
+  // The YYYYMMDD of a day, or null when its year has not four digits; the
+  // last day asked for is kept.
+  const char* DayDigits(int32_t day);
   bool WriteLines(Door& door, const std::string& lines);
 
   std::vector<PostedRecord> records_;
@@ -148,6 +166,18 @@ class PostedReplies {
   };
   std::unordered_map<Sha256Digest, size_t, FingerprintHash> by_fingerprint_;
   std::string confirmations_;
+  // The C lines made with the last W lines written, in their order, and
+  // the next one NotePosted may use.
+  struct MadeLine {
+    PostedRecord record;
+    size_t length = 0;
+    char text[kLongestPostedLine];
+  };
+  std::vector<MadeLine> made_;
+  size_t next_made_ = 0;
+  int32_t day_ = 0;
+  bool day_known_ = false;
+  char day_digits_[8] = {};
   // Open for appending from the first append to the end of the import.
   platform::File file_;
   // The file's last line has no line end: the next write starts a line first.

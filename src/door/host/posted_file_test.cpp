@@ -31,6 +31,37 @@ PostedRecord Sample(uint8_t seed) {
   return record;
 }
 
+TEST(Sha256Test, TwoDigestsWorkedOutSideBySideAreEachAsAlone) {
+  // Lengths about the block edges (55 bytes still end in one block, 56 need
+  // two), either text the longer, and both of one buffer.
+  std::string text(300, '\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 37 + 11);
+  const std::vector<size_t> sizes = {0, 1, 55, 56, 63, 64, 65, 119, 120, 128, 191, 300};
+  for (const size_t a : sizes) {
+    for (const size_t b : sizes) {
+      SCOPED_TRACE(std::to_string(a) + " and " + std::to_string(b));
+      Sha256Digest a_digest{};
+      Sha256Digest b_digest{};
+      Sha256Two(text.data(), a, text.data() + 300 - b, b, a_digest, b_digest);
+      EXPECT_EQ(a_digest, Sha256Of(text.data(), a));
+      EXPECT_EQ(b_digest, Sha256Of(text.data() + 300 - b, b));
+      uint64_t a_hash = 0;
+      uint64_t b_hash = 0;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+      ContentHashes(bytes, a, bytes, b, a_hash, b_hash);
+      EXPECT_EQ(a_hash, ContentHash(bytes, a));
+      EXPECT_EQ(b_hash, ContentHash(bytes, b));
+    }
+  }
+  // The digest of "abc", as published.
+  Sha256Digest abc{};
+  Sha256Digest again{};
+  Sha256Two("abc", 3, "abc", 3, abc, again);
+  EXPECT_EQ(HexText(abc.data(), abc.size()),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(again, abc);
+}
+
 TEST(PostedFileTest, RecordsReadBackAsWrittenAndDaysCountFromTheEpoch) {
   EXPECT_EQ(DayNumber(1970, 1, 1), 0);
   EXPECT_EQ(DayNumber(2000, 3, 1) - DayNumber(2000, 2, 28), 2);  // 2000 is a leap year

@@ -778,6 +778,8 @@ struct PreparedReply {
   // Its records are in the message file already (written with those of the
   // batch's other replies to its conference).
   bool written_ahead = false;
+  // Its place in the posted-replies view.
+  size_t planned = 0;
 };
 
 // A batch holds at most this many replies, and stops growing once the
@@ -928,10 +930,11 @@ void PrepareReply(Door& door, OpenConference& open, ReplyReader& replies, uint32
     record.message_number = p.number;
     record.record = next_free;
     record.blocks = static_cast<uint32_t>(written);
-    record.content = ContentHash(records.data(), records.size());
+    // The content hash comes with those of the batch (HashContents).
+    record.content = 0;
     // A later reply with this fingerprint is posted already: this one is
     // written before it.
-    outcomes.posted.Plan(record);
+    p.planned = outcomes.posted.Plan(record);
   }
 }
 
@@ -967,6 +970,29 @@ void WriteRecordsAhead(OpenConference& open, std::vector<PreparedReply>& batch, 
       continue;
     }
     for (const size_t j : run) batch[j].written_ahead = true;
+  }
+}
+
+// The content hashes of the batch's replies to be posted, two at a time,
+// in their records and the posted-replies view.
+void HashContents(std::vector<PreparedReply>& batch, size_t batch_size, PostedReplies& posted) {
+  PreparedReply* waiting = nullptr;
+  for (size_t k = 0; k < batch_size; ++k) {
+    PreparedReply& p = batch[k];
+    if (p.kind != PreparedReply::Kind::kPosted) continue;
+    if (waiting == nullptr) {
+      waiting = &p;
+      continue;
+    }
+    ContentHashes(waiting->records.data(), waiting->records.size(), p.records.data(),
+                  p.records.size(), waiting->record.content, p.record.content);
+    posted.SetPlannedContent(waiting->planned, waiting->record.content);
+    posted.SetPlannedContent(p.planned, p.record.content);
+    waiting = nullptr;
+  }
+  if (waiting != nullptr) {
+    waiting->record.content = ContentHash(waiting->records.data(), waiting->records.size());
+    posted.SetPlannedContent(waiting->planned, waiting->record.content);
   }
 }
 
@@ -1031,6 +1057,7 @@ void ApplyReply(Door& door, OpenConference& open, const PreparedReply& p,
   // or which do not hold what was written, counts as not posted.
   if (!ahead) {
     if (outcomes.checked) {
+      HashContents(batch, batch_size, outcomes.posted);
       std::vector<PostedRecord> lines;
       for (size_t k = 0; k < batch_size; ++k) {
         if (batch[k].kind == PreparedReply::Kind::kPosted) lines.push_back(batch[k].record);
