@@ -378,7 +378,6 @@ FileSystem::DirectoryListing* FileSystem::ReadListing(const std::string& host_di
   listing.path_checked_ns = listing.validated_ns;
   listing.step_checked = step_;
   listing.step_read = step_;
-  std::vector<std::pair<std::string, bool>> entries;
   alignas(struct dirent64) char buffer[32768];
   for (;;) {
     const ssize_t n = ::getdents64(handle.fd(), buffer, sizeof buffer);
@@ -391,18 +390,14 @@ FileSystem::DirectoryListing* FileSystem::ReadListing(const std::string& host_di
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
       const std::string_view name = entry->d_name;
-      if (!IsDotComponent(name)) entries.emplace_back(name, entry->d_type == DT_REG);
+      if (!IsDotComponent(name)) {
+        listing.folded.push_back(
+            FoldedName{Fold(name), std::string(name), entry->d_type == DT_REG});
+      }
       at += entry->d_reclen;
     }
   }
   listing.complete = listing.identity.mtime_ns + kSettleNanos <= read_start;
-  listing.names.reserve(entries.size());
-  listing.folded.reserve(entries.size());
-  for (auto& [name, regular] : entries) {
-    listing.folded.push_back(FoldedName{Fold(name), name, regular});
-    listing.names.push_back(std::move(name));
-  }
-  std::sort(listing.names.begin(), listing.names.end());
   std::sort(listing.folded.begin(), listing.folded.end());
   // A few directories are held open: those a run keeps coming back to are
   // among them, and a walk over many directories holds no more.
@@ -420,12 +415,10 @@ void FileSystem::NoteCreated(const std::string& host_dir, const std::string& nam
   auto it = cache_.find(host_dir);
   if (it == cache_.end() || name.empty() || IsDotComponent(name)) return;
   DirectoryListing& listing = it->second;
-  auto pos = std::lower_bound(listing.names.begin(), listing.names.end(), name);
-  if (pos != listing.names.end() && *pos == name) return;
-  listing.names.insert(pos, name);
   FoldedName entry{Fold(name), name, false};
-  listing.folded.insert(std::lower_bound(listing.folded.begin(), listing.folded.end(), entry),
-                        std::move(entry));
+  auto pos = std::lower_bound(listing.folded.begin(), listing.folded.end(), entry);
+  if (pos != listing.folded.end() && pos->folded == entry.folded && pos->name == name) return;
+  listing.folded.insert(pos, std::move(entry));
   const std::optional<DirectoryIdentity> state = DirectoryState(host_dir, &listing);
   if (!state) {
     cache_.erase(it);
@@ -444,8 +437,6 @@ void FileSystem::NoteRemoved(const std::string& host_dir, const std::string& nam
   auto it = cache_.find(host_dir);
   if (it == cache_.end() || name.empty() || IsDotComponent(name)) return;
   DirectoryListing& listing = it->second;
-  auto pos = std::lower_bound(listing.names.begin(), listing.names.end(), name);
-  if (pos != listing.names.end() && *pos == name) listing.names.erase(pos);
   const FoldedName entry{Fold(name), name, false};
   auto folded = std::lower_bound(listing.folded.begin(), listing.folded.end(), entry);
   if (folded != listing.folded.end() && folded->folded == entry.folded &&
@@ -525,7 +516,11 @@ std::vector<std::string> FileSystem::FindFiles(std::string_view dos_pattern) {
     listing = ReadListing(resolved->dir);
   }
   if (listing == nullptr) return found;
-  for (const std::string& name : listing->names) {
+  std::vector<std::string_view> names;
+  names.reserve(listing->folded.size());
+  for (const FoldedName& entry : listing->folded) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  for (const std::string_view name : names) {
     // A backslash in a host name would read as a directory separator when
     // the name is used again (an archive entry "X\..\..\USERS"): such a
     // file cannot be named through a DOS name, so it is not listed.
@@ -542,7 +537,7 @@ std::vector<std::string> FileSystem::FindFiles(std::string_view dos_pattern) {
     } else if (!S_ISREG(st.st_mode)) {
       continue;
     }
-    found.push_back(name);
+    found.emplace_back(name);
   }
   return found;
 }

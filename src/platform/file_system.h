@@ -218,7 +218,6 @@ class FileSystem {
     // read (0: none).
     uint64_t step_checked = 0;
     uint64_t step_read = 0;
-    std::vector<std::string> names;  // sorted in byte order
     std::vector<FoldedName> folded;  // sorted by folded name, then name
   };
 
