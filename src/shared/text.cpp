@@ -120,25 +120,29 @@ int16_t ReadInt16(std::string_view text) {
 }
 
 std::string DosText(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1a'));
   std::string text;
   text.reserve(bytes.size());
-  bytes = bytes.substr(0, bytes.find('\x1a'));
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    text.push_back(bytes[i]);
+  // The CR of each CR LF is dropped; the bytes between go in runs.
+  size_t from = 0;
+  for (size_t cr = bytes.find('\r'); cr != std::string_view::npos; cr = bytes.find('\r', cr + 1)) {
+    if (cr + 1 < bytes.size() && bytes[cr + 1] == '\n') {
+      text.append(bytes.substr(from, cr - from));
+      from = cr + 1;
+    }
   }
+  text.append(bytes.substr(from));
   return text;
 }
 
 bool TextLines::Next(std::string& line, size_t max_chars) {
-  line.clear();
-  while (line.size() < max_chars && !rest_.empty()) {
-    const char c = rest_.front();
-    rest_.remove_prefix(1);
-    line.push_back(c);
-    if (c == '\n') break;
-  }
-  return !line.empty();
+  // Up to `max_chars` characters, through the first line feed among them.
+  const std::string_view window = rest_.substr(0, max_chars);
+  const size_t line_feed = window.find('\n');
+  const size_t take = line_feed == std::string_view::npos ? window.size() : line_feed + 1;
+  line.assign(rest_.substr(0, take));
+  rest_.remove_prefix(take);
+  return take != 0;
 }
 
 }  // namespace zeb

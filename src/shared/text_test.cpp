@@ -27,6 +27,8 @@ TEST(TextLinesTest, SplitAsATextModeFileReadsItsLines) {
       std::string("nul\0inside\r\n", 12),
       "\r\n\r\n\x1a\r\n",
       "CR then Ctrl-Z\r\x1a\n",
+      "\r\r\n\r\n\rend\r",
+      std::string(20000, 'x') + "\r\n" + std::string(9, 'y') + "\n\r" + std::string(3, 'z'),
   };
   testing::TempDir dir;
   platform::FileSystem files([](char) { return std::nullopt; }, dir.path());
