@@ -202,12 +202,23 @@ FileSystem::Step::Step(FileSystem& files) : files_(files), outer_(files.step_) {
 
 FileSystem::Step::~Step() { files_.step_ = outer_; }
 
+std::optional<std::string> FileSystem::DriveDirectory(char drive) {
+  if (step_ == 0) return drives_ ? drives_(drive) : std::nullopt;
+  if (drives_step_ != step_) {
+    for (auto& known : step_drives_) known.reset();
+    drives_step_ = step_;
+  }
+  std::optional<std::optional<std::string>>& known = step_drives_[static_cast<size_t>(drive - 'A')];
+  if (!known) known = drives_ ? drives_(drive) : std::nullopt;
+  return *known;
+}
+
 std::optional<std::string> FileSystem::ResolveOrigin(std::string_view dos_name,
-                                                     std::string_view& rest) const {
+                                                     std::string_view& rest) {
   if (dos_name.size() >= 2 && dos_name[1] == ':') {
     char drive = FoldAscii(dos_name[0]);
     if (drive < 'A' || drive > 'Z') return std::nullopt;
-    std::optional<std::string> dir = drives_ ? drives_(drive) : std::nullopt;
+    std::optional<std::string> dir = DriveDirectory(drive);
     if (!dir || dir->empty()) return std::nullopt;
     rest = dos_name.substr(2);
     return TrimDirectory(std::move(*dir));
@@ -291,13 +302,14 @@ std::optional<FileSystem::Found> FileSystem::Lookup(const std::string& host_dir,
     return Found{chosen->name, listing.complete && chosen->regular};
   };
 
-  if (auto cached = cache_.find(host_dir);
-      directory && cached != cache_.end() &&
+  const auto cached = cache_.find(host_dir);
+  if (directory && cached != cache_.end() &&
       CoarseMonotonicNanos() - cached->second.validated_ns < kTrustedHitNanos) {
     if (std::optional<Found> hit = find(cached->second)) return hit;
   }
   bool read_now = false;
-  DirectoryListing* listing = Listing(host_dir, &read_now);
+  DirectoryListing* listing =
+      ListingOf(host_dir, cached != cache_.end() ? &cached->second : nullptr, &read_now);
   if (listing == nullptr) return std::nullopt;
   std::optional<Found> found = find(*listing);
   // A listing read just now is as fresh as a second read would be.
@@ -345,7 +357,11 @@ std::optional<FileSystem::DirectoryIdentity> FileSystem::DirectoryState(const st
 
 FileSystem::DirectoryListing* FileSystem::Listing(const std::string& host_dir, bool* read_now) {
   auto it = cache_.find(host_dir);
-  DirectoryListing* cached = it != cache_.end() ? &it->second : nullptr;
+  return ListingOf(host_dir, it != cache_.end() ? &it->second : nullptr, read_now);
+}
+
+FileSystem::DirectoryListing* FileSystem::ListingOf(const std::string& host_dir,
+                                                    DirectoryListing* cached, bool* read_now) {
   if (cached != nullptr && step_ != 0 && cached->step_checked == step_) return cached;
   const std::optional<DirectoryIdentity> identity = DirectoryState(host_dir, cached);
   if (!identity) {
@@ -387,6 +403,8 @@ FileSystem::DirectoryListing* FileSystem::ReadListing(const std::string& host_di
       return nullptr;
     }
     if (n == 0) break;
+    // Room for as many entries as the bytes could hold (24 bytes the least).
+    listing.folded.reserve(listing.folded.size() + static_cast<size_t>(n) / 24);
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
       const std::string_view name = entry->d_name;

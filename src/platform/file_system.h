@@ -30,6 +30,7 @@
 //     does hold are trusted; an operation on one that vanished just fails.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -70,6 +71,7 @@ class FileSystem {
   // again for a name it lacks. For a run of lookups that belong together (a
   // start-up's look at every conference's files): a change another process
   // makes meanwhile is seen after the step, as though it came just after it.
+  // Each drive, too, leads where the step first found it leading.
   // This FileSystem's own changes update the listings as ever, and the
   // directory changed is asked again at its next lookup. Steps may nest.
   class Step {
@@ -240,7 +242,9 @@ class FileSystem {
 
   // The host directory a name starts from; `rest` gets the name after its
   // drive or leading separator. Nothing when the drive is not mapped.
-  std::optional<std::string> ResolveOrigin(std::string_view dos_name, std::string_view& rest) const;
+  std::optional<std::string> ResolveOrigin(std::string_view dos_name, std::string_view& rest);
+  // The directory a drive letter (upper case) maps to, asked once per step.
+  std::optional<std::string> DriveDirectory(char drive);
   // Resolves every component; the last one is matched against the directory
   // only when `match_last` is set, else kept as written.
   std::optional<HostName> Resolve(std::string_view dos_name, bool match_last);
@@ -252,6 +256,9 @@ class FileSystem {
   // modification time or identity changed (then `read_now`, when given, is
   // set); null when it is not a readable directory.
   DirectoryListing* Listing(const std::string& host_dir, bool* read_now = nullptr);
+  // The same, given the cached listing (null when there is none).
+  DirectoryListing* ListingOf(const std::string& host_dir, DirectoryListing* cached,
+                              bool* read_now);
   // Reads a directory's listing afresh and caches it; null when it is not a
   // readable directory.
   DirectoryListing* ReadListing(const std::string& host_dir);
@@ -277,6 +284,9 @@ class FileSystem {
   std::map<std::string, DirectoryListing> cache_;
   uint64_t step_ = 0;   // the Step held now, 0 for none
   uint64_t steps_ = 0;  // how many have begun
+  // The drives asked in the step `drives_step_`, by letter.
+  uint64_t drives_step_ = 0;
+  std::array<std::optional<std::optional<std::string>>, 26> step_drives_;
 };
 
 // True when `name` matches the DOS wildcard `pattern`, without regard to case:

@@ -172,6 +172,23 @@ TEST_F(FileSystemTest, AStepSeesDirectoriesAsTheyWereWhenItBegan) {
     }
     ASSERT_EQ(unlink((sub + "/OWN.TXT").c_str()), 0);
   }
+  // A drive leads where the step first found it leading, and after the step
+  // where it leads now.
+  std::string drive_root = dir_.Path("Msgs");
+  FileSystem mapped(
+      [&drive_root](char drive) -> std::optional<std::string> {
+        if (drive == 'D') return drive_root;
+        return std::nullopt;
+      },
+      dir_.path());
+  {
+    FileSystem::Step step(mapped);
+    EXPECT_EQ(mapped.HostPath("D:\\SUB"), sub);
+    drive_root = sub;
+    EXPECT_EQ(mapped.HostPath("D:\\SUB"), sub);
+    EXPECT_FALSE(mapped.HostPath("E:\\SUB"));
+  }
+  EXPECT_EQ(mapped.HostPath("D:\\FILE.TXT"), sub + "/File.txt");
 }
 
 TEST_F(FileSystemTest, YoungListingIsReadAgainOnAMiss) {
