@@ -17,11 +17,13 @@ class Output {
 
   void Put(const char* bytes, size_t count) {
     count = std::min(count, capacity_ - size_);
+    if (count == 0) return;
     std::memcpy(out_ + size_, bytes, count);
     size_ += count;
   }
   void Fill(char c, size_t count) {
     count = std::min(count, capacity_ - size_);
+    if (count == 0) return;
     std::memset(out_ + size_, c, count);
     size_ += count;
   }
@@ -69,17 +71,36 @@ void PutPadded(Output& out, const Spec& spec, const char* bytes, size_t count) {
   if (spec.left) out.Fill(' ', pad);
 }
 
+// The digits of `magnitude` in `kBase`, stored backwards from `end`; their
+// count. A constant base lets the compiler divide by multiplying.
+template <unsigned kBase>
+size_t PutDigits(unsigned long long magnitude, char* end, const char* digit_chars) {
+  size_t count = 0;
+  do {
+    *(end - ++count) = digit_chars[magnitude % kBase];
+    magnitude /= kBase;
+  } while (magnitude != 0);
+  return count;
+}
+
 void PutInteger(Output& out, const Spec& spec, unsigned long long magnitude, bool negative,
                 bool is_signed, unsigned base, bool upper) {
-  const char* const digit_chars = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char digits[24];
   size_t count = 0;
   // A precision of 0 prints no digits for 0.
   if (magnitude != 0 || spec.precision != 0) {
-    do {
-      digits[sizeof digits - ++count] = digit_chars[magnitude % base];
-      magnitude /= base;
-    } while (magnitude != 0);
+    switch (base) {
+      case 10:
+        count = PutDigits<10>(magnitude, digits + sizeof digits, "0123456789");
+        break;
+      case 16:
+        count = PutDigits<16>(magnitude, digits + sizeof digits,
+                              upper ? "0123456789ABCDEF" : "0123456789abcdef");
+        break;
+      default:
+        count = PutDigits<8>(magnitude, digits + sizeof digits, "01234567");
+        break;
+    }
   }
   char sign = '\0';
   if (is_signed) {

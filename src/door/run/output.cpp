@@ -32,9 +32,26 @@ constexpr std::array<std::string_view, 28> kMacroCodes = {
 };
 static_assert(kMacroCodes.size() == static_cast<size_t>(Macro::kTK) + 1);
 
-std::optional<Macro> FindMacro(std::string_view code) {
+// The two characters of each code as one number, for a search that
+// compares numbers.
+constexpr uint16_t CodeKey(char first, char second) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(first) |
+                               static_cast<unsigned char>(second) << 8);
+}
+
+constexpr std::array<uint16_t, kMacroCodes.size()> kMacroKeys = [] {
+  std::array<uint16_t, kMacroCodes.size()> keys{};
   for (size_t i = 0; i < kMacroCodes.size(); ++i) {
-    if (kMacroCodes[i] == code) return static_cast<Macro>(i);
+    keys[i] = CodeKey(kMacroCodes[i][0], kMacroCodes[i][1]);
+  }
+  return keys;
+}();
+
+// The macro of the two characters of `code`.
+std::optional<Macro> FindMacro(std::string_view code) {
+  const uint16_t key = CodeKey(code[0], code[1]);
+  for (size_t i = 0; i < kMacroKeys.size(); ++i) {
+    if (kMacroKeys[i] == key) return static_cast<Macro>(i);
   }
   return std::nullopt;
 }
@@ -151,12 +168,14 @@ class LimitedText {
   void append(const char* bytes, size_t count) {
     const size_t room = kPrintLimit - text_.size;
     if (count > room) count = room;
+    if (count == 0) return;
     std::memcpy(text_.data + text_.size, bytes, count);
     text_.size += count;
   }
   void append(size_t count, char c) {
     const size_t room = kPrintLimit - text_.size;
     if (count > room) count = room;
+    if (count == 0) return;
     std::memset(text_.data + text_.size, c, count);
     text_.size += count;
   }
