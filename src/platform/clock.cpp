@@ -41,6 +41,12 @@ int64_t SystemClock::MonotonicNanos() {
   return static_cast<int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
 }
 
+int64_t SystemClock::CoarseMonotonicNanos() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
+}
+
 int64_t SystemClock::Now() { return static_cast<int64_t>(time(nullptr)); }
 
 CalendarTime SystemClock::LocalTime(int64_t calendar_seconds) {

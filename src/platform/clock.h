@@ -23,6 +23,10 @@ class Clock {
   virtual ~Clock() = default;
   // Nanoseconds on a clock that never goes backwards.
   virtual int64_t MonotonicNanos() = 0;
+  // The same clock as the kernel last saw it at its tick: up to a tick (a
+  // few milliseconds) behind MonotonicNanos, and several times cheaper to
+  // read, for checks made at every piece of output.
+  virtual int64_t CoarseMonotonicNanos() { return MonotonicNanos(); }
   // Calendar time in seconds since the epoch.
   virtual int64_t Now() = 0;
   // The local calendar date and time of a calendar time.
@@ -40,6 +44,7 @@ class Clock {
 class SystemClock final : public Clock {
  public:
   int64_t MonotonicNanos() override;
+  int64_t CoarseMonotonicNanos() override;
   int64_t Now() override;
   CalendarTime LocalTime(int64_t calendar_seconds) override;
   void SleepUntil(int64_t nanos) override;

@@ -77,5 +77,24 @@ TEST(SystemClockTest, SleepUntilReachesItsDeadline) {
   EXPECT_GT(clock.Now(), 946684800);
 }
 
+// The coarse reading is the monotonic clock as of the kernel's last tick:
+// never ahead of it, not far behind, and moving.
+TEST(SystemClockTest, CoarseReadingsAreTheMonotonicClockALittleBehind) {
+  SystemClock clock;
+  for (int i = 0; i < 1000; ++i) {
+    const int64_t before = clock.MonotonicNanos();
+    const int64_t coarse = clock.CoarseMonotonicNanos();
+    const int64_t after = clock.MonotonicNanos();
+    ASSERT_LE(coarse, after);
+    ASSERT_GE(coarse, before - 1'000'000'000);
+  }
+  const int64_t first = clock.CoarseMonotonicNanos();
+  clock.SleepUntil(clock.MonotonicNanos() + 20'000'000);
+  EXPECT_GT(clock.CoarseMonotonicNanos(), first);
+  ManualClock manual;
+  manual.Advance(123);
+  EXPECT_EQ(manual.CoarseMonotonicNanos(), 123);
+}
+
 }  // namespace
 }  // namespace zeb::platform

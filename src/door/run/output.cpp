@@ -278,7 +278,9 @@ namespace {
 // After output was held: written out once it is old or large enough.
 void NoteHeld(Door& door) {
   HeldOutput& held = door.held_output;
-  const int64_t now = door.clock.MonotonicNanos();
+  // The coarse clock: this runs for every piece of output, and the
+  // interval is long against the clock's tick.
+  const int64_t now = door.clock.CoarseMonotonicNanos();
   if (!held.holding) {
     held.holding = true;
     held.held_since = now;
