@@ -332,14 +332,40 @@ constexpr size_t kSupersededLimit = 4096;
 
 }  // namespace
 
-size_t PostedReplies::Keep(const PostedRecord& record) {
-  const auto [at, added] = by_fingerprint_.try_emplace(record.fingerprint, records_.size());
-  if (added) {
-    records_.push_back(record);
-  } else {
-    records_[at->second] = record;
+size_t PostedReplies::SlotOf(const Sha256Digest& fingerprint) const {
+  size_t hash = 0;
+  for (size_t i = 0; i < sizeof hash; ++i) hash = hash << 8 | fingerprint[i];
+  const size_t mask = slots_.size() - 1;
+  size_t at = hash & mask;
+  while (slots_[at] != 0 && records_[slots_[at] - 1].fingerprint != fingerprint) {
+    at = (at + 1) & mask;
   }
-  return at->second;
+  return at;
+}
+
+void PostedReplies::Reserve() {
+  const size_t wanted = (records_.size() + 1) * 2;
+  if (wanted <= slots_.size()) return;
+  size_t size = std::max<size_t>(slots_.size(), 64);
+  while (size < wanted) size *= 2;
+  slots_.assign(size, 0);
+  for (size_t k = 0; k < records_.size(); ++k) {
+    slots_[SlotOf(records_[k].fingerprint)] = static_cast<uint32_t>(k + 1);
+  }
+}
+
+size_t PostedReplies::Keep(const PostedRecord& record) {
+  Reserve();
+  const size_t at = SlotOf(record.fingerprint);
+  if (slots_[at] != 0) {
+    records_[slots_[at] - 1] = record;
+    return slots_[at] - 1;
+  }
+  // The records would fill the memory long before their places outgrow 32
+  // bits.
+  records_.push_back(record);
+  slots_[at] = static_cast<uint32_t>(records_.size());
+  return records_.size() - 1;
 }
 
 const char* PostedReplies::DayDigits(int32_t day) {
@@ -358,13 +384,14 @@ void PostedReplies::Append(std::string& lines, const PostedRecord& record) {
 }
 
 const PostedRecord* PostedReplies::Find(const Sha256Digest& fingerprint) const {
-  const auto at = by_fingerprint_.find(fingerprint);
-  return at == by_fingerprint_.end() ? nullptr : &records_[at->second];
+  if (slots_.empty()) return nullptr;
+  const uint32_t slot = slots_[SlotOf(fingerprint)];
+  return slot == 0 ? nullptr : &records_[slot - 1];
 }
 
 void PostedReplies::Load(Door& door, int keep_days) {
   records_.clear();
-  by_fingerprint_.clear();
+  slots_.clear();
   confirmations_.clear();
   file_.Close();
   cut_ = false;
@@ -420,7 +447,7 @@ bool PostedReplies::Rebuild(Door& door, int32_t oldest_day) {
     return false;
   }
   records_.clear();
-  by_fingerprint_.clear();
+  slots_.clear();
   for (const PostedRecord& record : kept) Keep(record);
   cut_ = false;
   return true;

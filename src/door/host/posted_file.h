@@ -34,7 +34,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/file.h"
@@ -155,16 +154,16 @@ class PostedReplies {
   const char* DayDigits(int32_t day);
   bool WriteLines(Door& door, const std::string& lines);
 
+  // The slot of a fingerprint in slots_, or the free slot where it goes.
+  size_t SlotOf(const Sha256Digest& fingerprint) const;
+  // Makes room for one record more in slots_.
+  void Reserve();
+
   std::vector<PostedRecord> records_;
-  // A fingerprint's first eight bytes are as good a hash as any.
-  struct FingerprintHash {
-    size_t operator()(const Sha256Digest& fingerprint) const {
-      size_t value = 0;
-      for (size_t i = 0; i < sizeof value; ++i) value = value << 8 | fingerprint[i];
-      return value;
-    }
-  };
-  std::unordered_map<Sha256Digest, size_t, FingerprintHash> by_fingerprint_;
+  // The place in records_ of each fingerprint, plus one (0: a free slot),
+  // an open-addressed table on the fingerprint's first eight bytes (as good
+  // a hash as any), at most half full, its size a power of two.
+  std::vector<uint32_t> slots_;
   std::string confirmations_;
   // The C lines made with the last W lines written, in their order, and
   // the next one NotePosted may use.

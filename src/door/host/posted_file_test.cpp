@@ -171,6 +171,44 @@ Receipt SampleReceipt(const std::string& caller, int first_number) {
   return receipt;
 }
 
+TEST(PostedFileTest, TheViewHoldsTheLastLineOfEachFingerprintAmongFingerprintsAlike) {
+  // 600 fingerprints alike in their first eight bytes (what the view hashes)
+  // and 600 that differ there, each written (W) and then confirmed (C).
+  testing::DoorFixture f;
+  std::string lines;
+  std::vector<PostedRecord> confirmed;
+  for (int k = 0; k < 1200; ++k) {
+    PostedRecord record = Sample(0);
+    record.day = DayNumber(2026, 12, 20);
+    record.fingerprint.fill(0x5A);
+    const size_t at = k < 600 ? 30 : 0;
+    record.fingerprint[at] = static_cast<uint8_t>(k >> 8);
+    record.fingerprint[at + 1] = static_cast<uint8_t>(k);
+    record.message_number = k;
+    lines += EncodePostedRecord(record);
+    record.kind = PostedKind::kConfirmed;
+    confirmed.push_back(record);
+  }
+  for (const PostedRecord& record : confirmed) lines += EncodePostedRecord(record);
+  f.dir().WriteFile("ZEBPOST.DAT", lines);
+  PostedReplies view;
+  view.Load(f.door(), kDefaultPostedDays);
+  EXPECT_EQ(view.size(), confirmed.size());
+  for (const PostedRecord& record : confirmed) {
+    const PostedRecord* found = view.Find(record.fingerprint);
+    ASSERT_NE(found, nullptr) << record.message_number;
+    EXPECT_EQ(*found, record);
+  }
+  PostedRecord absent = confirmed.front();
+  absent.fingerprint[30] = 0xFF;
+  EXPECT_EQ(view.Find(absent.fingerprint), nullptr);
+  view.Plan(absent);
+  ASSERT_NE(view.Find(absent.fingerprint), nullptr);
+  EXPECT_EQ(view.Find(absent.fingerprint)->message_number, absent.message_number);
+  EXPECT_EQ(view.Find(confirmed.front().fingerprint)->message_number, 0);
+  EXPECT_EQ(view.size(), confirmed.size() + 1);
+}
+
 TEST(ReceiptFileTest, ReceiptsReadBackAndTextsNeverBreakTheirLines) {
   Receipt odd = SampleReceipt("JOHN SMITH", 10);
   odd.lines[0].subject = "TAB\tAND\rCR";
