@@ -1,9 +1,11 @@
 // The macro expander on hostile names and texts: ExpandMacros and
 // FormatExpanded with a caller's and a sysop's name, a colour string and the
 // two dates taken from the input, as drop files, the configuration and
-// ZEBU.DEF would give them. The input's first three bytes are the node
-// character, the minutes left and the modes; then the five values, each
-// ended by a zero byte, then the text.
+// ZEBU.DEF would give them. FormatExpanded's one pass must give what
+// formatting, cutting, ExpandMacros and cutting again give, and leave the
+// same mode. The input's first three bytes are the node character, the
+// minutes left and the modes; then the five values, each ended by a zero
+// byte, then the text.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "door/run/door.h"
 #include "door/run/output.h"
 #include "fuzz/support/fuzz_door.h"
+#include "shared/text.h"
 
 namespace {
 
@@ -22,9 +25,10 @@ std::string Expanded(zeb::Door& door, const char* format, ...)
 std::string Expanded(zeb::Door& door, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = zeb::FormatExpanded(door, format, args);
+  zeb::PrintText text;
+  zeb::FormatExpanded(door, text, format, args);
   va_end(args);
-  return text;
+  return std::string(text.view());
 }
 
 }  // namespace
@@ -56,10 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string text(rest);
   zeb::ExpandMacros(door, text);
-  door.fixed_width_mode = (data[2] & 1) != 0;
+  const bool fixed_width = (data[2] & 1) != 0;
+  door.fixed_width_mode = fixed_width;
   const std::string name = door.caller.name;
   const std::string printed =
       Expanded(door, "%s{C1%s{C0 %-20s", std::string(rest).c_str(), name.c_str(), "{FN");
   if (printed.size() > 511) __builtin_trap();
+  const bool mode_after = door.fixed_width_mode;
+
+  door.fixed_width_mode = fixed_width;
+  std::string before =
+      zeb::Format("%s{C1%s{C0 %-20s", std::string(rest).c_str(), name.c_str(), "{FN");
+  if (before.size() > 511) before.resize(511);
+  zeb::ExpandMacros(door, before);
+  if (before.size() > 511) before.resize(511);
+  if (before != printed || door.fixed_width_mode != mode_after) __builtin_trap();
   return 0;
 }
