@@ -252,6 +252,26 @@ std::optional<FileSystem::HostName> FileSystem::Resolve(std::string_view dos_nam
                                                         bool match_last) {
   // A NUL would cut the host path short and name another file.
   if (dos_name.find('\0') != std::string_view::npos) return std::nullopt;
+  // In a step, a name in the same directory as the one before it (the same
+  // text up to its last separator) takes the host directory found then.
+  const size_t separator = dos_name.find_last_of("\\/");
+  const std::string_view final_part =
+      separator == std::string_view::npos ? std::string_view() : dos_name.substr(separator + 1);
+  const bool step_directory_fits = step_ != 0 && !final_part.empty() && !IsDotComponent(final_part);
+  if (step_directory_fits && step_directory_.step == step_ &&
+      dos_name.substr(0, separator + 1) == step_directory_.dos_dir) {
+    HostName result;
+    result.dir = step_directory_.host_dir;
+    result.name = std::string(final_part);
+    if (match_last) {
+      if (std::optional<Found> on_disk = Lookup(result.dir, final_part, false)) {
+        result.name = std::move(on_disk->name);
+        result.regular = on_disk->regular;
+      }
+    }
+    result.path = Join(result.dir, result.name);
+    return result;
+  }
   std::string_view remaining;
   std::optional<std::string> origin = ResolveOrigin(dos_name, remaining);
   if (!origin) return std::nullopt;
@@ -277,6 +297,10 @@ std::optional<FileSystem::HostName> FileSystem::Resolve(std::string_view dos_nam
       result.dir = Join(result.dir, found);
     }
     component = following;
+  }
+  if (step_directory_fits) {
+    step_directory_ =
+        StepDirectory{step_, std::string(dos_name.substr(0, separator + 1)), result.dir};
   }
   result.path = Join(result.dir, result.name);
   return result;
@@ -430,6 +454,7 @@ FileSystem::DirectoryListing* FileSystem::ReadListing(const std::string& host_di
 }
 
 void FileSystem::NoteCreated(const std::string& host_dir, const std::string& name) {
+  step_directory_.step = 0;
   auto it = cache_.find(host_dir);
   if (it == cache_.end() || name.empty() || IsDotComponent(name)) return;
   DirectoryListing& listing = it->second;
@@ -451,6 +476,7 @@ void FileSystem::NoteCreated(const std::string& host_dir, const std::string& nam
 }
 
 void FileSystem::NoteRemoved(const std::string& host_dir, const std::string& name) {
+  step_directory_.step = 0;
   cache_.erase(Join(host_dir, name));
   auto it = cache_.find(host_dir);
   if (it == cache_.end() || name.empty() || IsDotComponent(name)) return;
@@ -570,6 +596,7 @@ bool FileSystem::RemoveEntries(std::string_view dos_directory, Removal which) {
   if (fd < 0) return false;
   const bool removed = RemoveEntriesAt(fd, which == Removal::kEverything, 0);
   // The listings of the directory and of anything below it are out of date.
+  step_directory_.step = 0;
   for (auto it = cache_.begin(); it != cache_.end();) {
     const std::string& dir = it->first;
     const bool below = dir == path || (dir.size() > path.size() && dir.starts_with(path) &&

@@ -284,6 +284,15 @@ class FileSystem {
   std::map<std::string, DirectoryListing> cache_;
   uint64_t step_ = 0;   // the Step held now, 0 for none
   uint64_t steps_ = 0;  // how many have begun
+  // The directory of the last name resolved in a step (0: none since a
+  // change made here): its DOS text through its last separator, and the
+  // host directory it led to.
+  struct StepDirectory {
+    uint64_t step = 0;
+    std::string dos_dir;
+    std::string host_dir;
+  };
+  StepDirectory step_directory_;
   // The drives asked in the step `drives_step_`, by letter.
   uint64_t drives_step_ = 0;
   std::array<std::optional<std::optional<std::string>>, 26> step_drives_;

@@ -133,9 +133,21 @@ TEST_F(FileSystemTest, AStepSeesDirectoriesAsTheyWereWhenItBegan) {
   // In a step, settled or young, every name resolves as it does outside one;
   // a change another process makes during the step is seen once it ends;
   // the step's own changes are seen at once.
-  const std::vector<std::string> names = {
-      "MSGS\\USERS",        "msgs\\users",       "MSGS\\MAIN.DEF", "MSGS\\SUB\\FILE.TXT",
-      "MSGS\\SUB\\NEW.TXT", "MSGS\\NONE\\X.TXT", "MSGS\\SUB",      "OTHER\\USERS"};
+  const std::vector<std::string> names = {"MSGS\\USERS",
+                                          "msgs\\users",
+                                          "MSGS\\MAIN.DEF",
+                                          "MSGS\\SUB\\FILE.TXT",
+                                          "MSGS\\SUB\\NEW.TXT",
+                                          "MSGS\\SUB\\..",
+                                          "MSGS\\SUB\\\\FILE.TXT",
+                                          "MSGS\\NONE\\X.TXT",
+                                          "MSGS\\NONE\\Y.TXT",
+                                          "MSGS\\SUB",
+                                          "C:\\MSGS\\SUB\\FILE.TXT",
+                                          "C:\\MSGS\\SUB\\file.txt",
+                                          "C:\\MSGS\\SUB\\SUB\\X",
+                                          "OTHER\\USERS",
+                                          "\\NONE\\USERS"};
   const std::string sub = dir_.Path("Msgs/Sub");
   for (const bool settled : {true, false}) {
     const time_t now = time(nullptr);
@@ -169,6 +181,13 @@ TEST_F(FileSystemTest, AStepSeesDirectoriesAsTheyWereWhenItBegan) {
       ASSERT_TRUE(inside.Open("MSGS\\SUB\\OWN.TXT", OpenMode::kWriteBinary));
       EXPECT_TRUE(inside.IsOrdinaryFile("MSGS\\SUB\\OWN.TXT"));
       EXPECT_EQ(inside.HostPath("MSGS\\SUB\\OWN.TXT"), sub + "/OWN.TXT");
+      // Directories renamed here are looked up anew.
+      ASSERT_TRUE(inside.Rename("MSGS\\SUB", "MSGS\\MOVED"));
+      EXPECT_FALSE(inside.IsOrdinaryFile("MSGS\\SUB\\FILE.TXT"));
+      ASSERT_TRUE(inside.Rename("MSGS\\MOVED", "MSGS\\SUB"));
+      EXPECT_EQ(inside.HostPath("MSGS\\SUB\\FILE.TXT"), dir_.Path("Msgs/SUB/File.txt"));
+      ASSERT_TRUE(inside.Rename("MSGS\\SUB", "MSGS\\Sub"));
+      EXPECT_TRUE(inside.IsOrdinaryFile("MSGS\\SUB\\FILE.TXT"));
     }
     ASSERT_EQ(unlink((sub + "/OWN.TXT").c_str()), 0);
   }
