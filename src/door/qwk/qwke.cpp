@@ -109,15 +109,18 @@ std::vector<ToDoorCommand> DecodeToDoorExt(std::string_view text) {
     ToDoorCommand command;
     command.line = line;
     const std::string key = UpperCase(words[0]);
-    const std::optional<int> number = words.size() >= 2 ? ConferenceNumber(words[1]) : std::nullopt;
-    if (key == "AREA" && number && words.size() == 3) {
+    // Read with value_or below, not *: gcc's -O3 analysis otherwise warns
+    // that the checked value may be unset.
+    std::optional<int> number;
+    if (words.size() >= 2) number = ConferenceNumber(words[1]);
+    if (key == "AREA" && number.has_value() && words.size() == 3) {
       command.kind = ToDoorCommand::Kind::kArea;
-      command.conference = *number;
+      command.conference = number.value_or(0);
       command.flags = words[2];
-    } else if (key == "RESET" && number && words.size() <= 3 &&
+    } else if (key == "RESET" && number.has_value() && words.size() <= 3 &&
                (words.size() == 2 || AllDigits(words[2]))) {
       command.kind = ToDoorCommand::Kind::kReset;
-      command.conference = *number;
+      command.conference = number.value_or(0);
       if (words.size() == 3) command.count = ReadDecimal(words[2]);
     }
     commands.push_back(std::move(command));
