@@ -42,16 +42,14 @@ std::string UpperCase(std::string_view text) {
   return result;
 }
 
-void TrimBlanks(std::string& text) {
+std::string_view TrimmedBlanks(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    text.clear();
-    return;
-  }
-  text.erase(0, first);
-  const size_t last = text.find_last_not_of(" \n");
-  text.erase(last + 1);
+  if (first == std::string_view::npos) return {};
+  text.remove_prefix(first);
+  return text.substr(0, text.find_last_not_of(" \n") + 1);
 }
+
+void TrimBlanks(std::string& text) { text = std::string(TrimmedBlanks(text)); }
 
 void ReplaceAll(std::string_view pattern, std::string_view replacement, std::string& text) {
   if (pattern.empty()) return;

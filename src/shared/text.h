@@ -21,6 +21,8 @@ char UpperChar(char c);
 // Removes leading blanks, then trailing blanks and line feeds. Tabs and
 // carriage returns stay.
 void TrimBlanks(std::string& text);
+// The same cut of a view.
+std::string_view TrimmedBlanks(std::string_view text);
 
 // Replaces every occurrence of `pattern` (case-sensitive), searching again
 // from the beginning after each replacement. A replacement that contains the

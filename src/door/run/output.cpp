@@ -153,14 +153,6 @@ std::optional<std::string_view> MacroValue(Door& door, Macro macro, bool& trim_m
   return std::nullopt;
 }
 
-// TrimBlanks on a view: leading blanks, then trailing blanks and line feeds.
-std::string_view TrimmedBlanks(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  text.remove_prefix(first);
-  return text.substr(0, text.find_last_not_of(" \n") + 1);
-}
-
 // The first kPrintLimit bytes of what is appended; the rest is dropped.
 class LimitedText {
  public:
@@ -184,10 +176,12 @@ class LimitedText {
   PrintText& text_;
 };
 
-// Appends `text` with its macros expanded to `out`, in one pass over it:
-// what ExpandMacros does in place, with the same values and modes. A value
-// written over the text in fixed-width mode covers as many of the bytes
-// after its brace as it is long.
+// Appends `text` with its macros expanded to `out`, in one pass over it. In
+// fixed-width mode a value is written over the text: a value shorter than
+// its macro is padded with blanks, a longer one covers as many of the bytes
+// after its brace as it is long and may run past the end. The search goes
+// on after an inserted value, never inside it: a caller's name holding
+// "{FN" must not expand again and again.
 template <typename Out>
 void AppendExpanded(Door& door, std::string_view text, Out& out) {
   bool trim_mode = false;
@@ -223,44 +217,10 @@ void AppendExpanded(Door& door, std::string_view text, Out& out) {
 }  // namespace
 
 void ExpandMacros(Door& door, std::string& text) {
-  bool trim_mode = false;
-  std::string scratch;
-  size_t pos = text.find('{');
-  while (pos != std::string::npos) {
-    // A brace without two characters after it ends the expansion.
-    if (text.size() - pos < 3) return;
-    std::optional<Macro> macro = FindMacro(std::string_view(text).substr(pos + 1, 2));
-    std::optional<std::string> value;
-    if (macro) {
-      const std::optional<std::string_view> found = MacroValue(door, *macro, trim_mode, scratch);
-      if (found) value.emplace(*found);
-    }
-    size_t next;
-    if (!value) {
-      if (door.fixed_width_mode) {
-        text.replace(pos, 3, "   ");
-        next = pos + 3;
-      } else {
-        text.erase(pos, 3);
-        next = pos;
-      }
-    } else {
-      if (trim_mode) TrimBlanks(*value);
-      if (door.fixed_width_mode) {
-        // Written over the text; a longer value covers what follows the
-        // macro and may run past the end.
-        if (value->size() < 3) value->resize(3, ' ');
-        if (pos + value->size() > text.size()) text.resize(pos + value->size());
-        text.replace(pos, value->size(), *value);
-      } else {
-        text.replace(pos, 3, *value);
-      }
-      next = pos + value->size();
-    }
-    // The search goes on after an inserted value, never inside it: a
-    // caller's name holding "{FN" must not expand again and again.
-    pos = text.find('{', next);
-  }
+  std::string expanded;
+  expanded.reserve(text.size());
+  AppendExpanded(door, text, expanded);
+  text = std::move(expanded);
 }
 
 void FormatExpanded(Door& door, PrintText& text, const char* format, va_list args) {
