@@ -251,6 +251,16 @@ constexpr int64_t kMostImageBytes = 1024 * 1024;
 // many bytes of the users file.
 constexpr size_t kFoundSpanBytes = 64 * 1024;
 
+// Keeps `name` in `found` as found at `record`, with the name field `read`
+// holds there.
+FoundUsers::iterator KeepFound(FoundUsers& found, const std::string& name, uint16_t record,
+                               const BbsUserRecord& read) {
+  const auto at = found.try_emplace(name).first;
+  at->second.record = record;
+  std::copy_n(read.begin() + user_offset::kName, user_offset::kNameWidth, at->second.name.begin());
+  return at;
+}
+
 }  // namespace
 
 void AddresseeNotes::Note(std::string_view name) {
@@ -308,10 +318,7 @@ std::vector<AddresseeRecord> FindAddressees(Door& door, platform::File& users, i
       record = FindBbsUser(door, users, UserSearch::kFindName, name, conference, read);
     }
     if (record == 0) continue;
-    const auto at = notes.found.try_emplace(name).first;
-    at->second.record = record;
-    std::copy_n(read.begin() + user_offset::kName, user_offset::kNameWidth,
-                at->second.name.begin());
+    const auto at = KeepFound(notes.found, name, record, read);
     found.push_back({record, at->second.name, &at->first});
   }
   // By record; of the names that lead to one record, the first in byte
@@ -366,11 +373,8 @@ void FlagAddressees(Door& door, platform::File& users, int conference,
       const uint16_t moved =
           FindBbsUser(door, users, UserSearch::kFindName, searched, conference, again);
       if (moved == 0) continue;
-      FoundUser& user = notes.found[searched];
-      user.record = moved;
-      std::copy_n(again.begin() + user_offset::kName, user_offset::kNameWidth, user.name.begin());
       number = moved;
-      name = &user.name;
+      name = &KeepFound(notes.found, searched, moved, again)->second.name;
       ok = read() && holds();
     }
     if (!ok || (record[user_offset::kFlags] & kMailWaitingBit) != 0) continue;
