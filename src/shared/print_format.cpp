@@ -51,18 +51,18 @@ struct Spec {
 // overflow its count.
 constexpr int kMostNumber = 1 << 20;
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // A run of digits; false when it is too large.
 bool ReadNumber(const char*& p, int& value) {
   value = 0;
-  while (*p >= '0' && *p <= '9') {
+  while (IsDigit(*p)) {
     value = value * 10 + (*p - '0');
     if (value > kMostNumber) return false;
     ++p;
   }
   return true;
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void PutPadded(Output& out, const Spec& spec, const char* bytes, size_t count) {
   const size_t pad = spec.width > count ? spec.width - count : 0;
@@ -314,10 +314,24 @@ size_t FormatInto(char* out, size_t capacity, const char* format, va_list args) 
   Output output(out, capacity);
   const bool done = FormatCommon(output, format, mine);
   va_end(mine);
-  if (done) return output.size();
+  if (done) {
+    out[output.size()] = '\0';
+    return output.size();
+  }
   const int length = std::vsnprintf(out, capacity + 1, format, args);
-  if (length <= 0) return 0;
+  if (length <= 0) {
+    out[0] = '\0';
+    return 0;
+  }
   return std::min(static_cast<size_t>(length), capacity);
+}
+
+size_t FormatTo(char* out, size_t capacity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const size_t size = FormatInto(out, capacity, format, args);
+  va_end(args);
+  return size;
 }
 
 }  // namespace zeb

@@ -28,6 +28,7 @@
 #include "door/run/output.h"
 #include "door/run/work_dir.h"
 #include "door/transfer/command.h"
+#include "shared/print_format.h"
 #include "shared/text.h"
 #include "shared/user_prefs_record.h"
 
@@ -578,24 +579,6 @@ struct Refusals {
   std::optional<Refusal> cut_short;
 };
 
-// Writes `value` as printf's "%-<width>lli" does (blanks after it up to
-// `width`, never cut); returns the end. This runs for every reply posted.
-char* PutLeft(char* out, int64_t value, int width) {
-  char digits[20];
-  size_t count = 0;
-  uint64_t magnitude = value < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(value)
-                                 : static_cast<uint64_t>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  char* const start = out;
-  if (value < 0) *out++ = '-';
-  while (count > 0) *out++ = digits[--count];
-  while (out - start < width) *out++ = ' ';
-  return out;
-}
-
 // The header a reply is posted under: the number's text (the first
 // characters of `number_text`), the caller as sender, the reply's addressee,
 // date, time and subject, the privacy marker RBBS-PC keeps, the block count
@@ -631,12 +614,9 @@ BbsMessageHeader PostedHeader(Door& door, const BbsRecordBytes& reply_header,
   PutText(header.data() + header_offset::kPassword, header_offset::kPasswordWidth,
           is_private ? "^READ^" : "^KILL^");
   header[header_offset::kActiveFlag] = kMessageActive;
-  // " %-3i" up to 999, "%-4i" above.
-  char blocks_text[32];
-  char* blocks_end = written <= 999 ? PutLeft(blocks_text + 1, static_cast<int64_t>(written), 3)
-                                    : PutLeft(blocks_text, static_cast<int64_t>(written), 4);
-  blocks_text[0] = written <= 999 ? ' ' : blocks_text[0];
-  *blocks_end = 0;
+  char blocks_text[16];
+  FormatTo(blocks_text, sizeof blocks_text - 1, written <= 999 ? " %-3i" : "%-4i",
+           static_cast<int>(written));
   PutText(header.data() + header_offset::kBlockCount, header_offset::kBlockCountWidth, blocks_text);
   const uint16_t security = static_cast<uint16_t>(read_level);
   header[header_offset::kReadSecurity] = security & 0xFF;
@@ -886,10 +866,10 @@ void PrepareReply(Door& door, OpenConference& open, ReplyReader& replies, uint32
   int64_t last_record = CheckpointField(files.checkpoint, checkpoint_offset::kLastRecord,
                                         checkpoint_offset::kRecordFieldWidth);
   if (new_next_free >= last_record) last_record = new_next_free - 1;
-  char checkpoint_text[80];
-  char* checkpoint_end = PutLeft(checkpoint_text, number, 8);
-  checkpoint_end = PutLeft(checkpoint_end, new_next_free, 7);
-  *PutLeft(checkpoint_end, last_record, 7) = 0;
+  char checkpoint_text[64];
+  FormatTo(checkpoint_text, sizeof checkpoint_text - 1, "%-8i%-7lli%-7lli",
+           static_cast<int>(number), static_cast<long long>(new_next_free),
+           static_cast<long long>(last_record));
   BbsMessageHeader header =
       PostedHeader(door, reply.header, checkpoint_text, written, entry.read_level);
   // The BBS's header holds 22 characters of the addressee and 25 of the
